@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archive/Crc.h"
 #include "platform/Text.h"
 
 namespace qm {
@@ -234,19 +235,7 @@ std::string AddHttpPrefix(std::string_view url) {
     return "http://" + std::string(url);
 }
 
-std::string ComplementCrc(std::string_view crc) {
-    if (crc.empty() || crc == "        ") return {};
-    std::string upper = UpperCase(crc);
-    // Stored data may hold the untranslated text whatever the user's language.
-    if (upper == "N/A" || upper == UpperCase(_("N/A"))) return {};
-    if (crc.size() > 8) return std::string(crc);
-    uint32_t value = 0;
-    auto [ptr, ec] = std::from_chars(crc.data(), crc.data() + crc.size(), value, 16);
-    if (ec != std::errc() || ptr != crc.data() + crc.size()) return std::string(crc);
-    char buf[9];
-    std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(~value));
-    return buf;
-}
+std::string ComplementCrc(std::string_view crc) { return TCrc::Parse(crc).Complement().Text(); }
 
 std::string FormatSize(int64_t size) {
     if (size == -1) return _("N/A");
