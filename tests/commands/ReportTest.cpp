@@ -44,7 +44,7 @@ const TGolden kGolden[] = {
      "galaga\r\n   gg2.bin (00000000)\r\n"
      "mappy (all roms)\r\n   mp1.bin (77777777)\r\n   mp2.bin (66666666)\r\n"
      "pacman\r\n   pk2.bin (33333333)\r\n",
-     "Datafile test\r\nYou are missing 3 roms.\r\nBuilt by Quarmelle on NOW.\r\n\r\n[crc]\r\n"
+     "Datafile test\r\nYou are missing 4 roms.\r\nBuilt by Quarmelle on NOW.\r\n\r\n[crc]\r\n"
      "33333333\r\n66666666\r\n77777777\r\n"},
     {"split",
      "You are missing 4 of 5 known test ROMS\r\n\r\ndigdug\r\ngalaga\r\nmappy\r\npuckman\r\n",
@@ -54,7 +54,7 @@ const TGolden kGolden[] = {
      "galaga\r\n   gg2.bin (00000000)\r\n"
      "mappy (all roms)\r\n   mp1.bin (77777777)\r\n   mp2.bin (66666666)\r\n"
      "puckman (all roms)\r\n   pk2.bin (33333333)\r\n",
-     "Datafile test\r\nYou are missing 3 roms.\r\nBuilt by Quarmelle on NOW.\r\n\r\n[crc]\r\n"
+     "Datafile test\r\nYou are missing 4 roms.\r\nBuilt by Quarmelle on NOW.\r\n\r\n[crc]\r\n"
      "33333333\r\n66666666\r\n77777777\r\n"},
     {"unmerged",
      "You are missing 4 of 5 known test ROMS\r\n\r\ndigdug\r\ngalaga\r\nmappy\r\npuckman\r\n",
@@ -64,7 +64,7 @@ const TGolden kGolden[] = {
      "galaga\r\n   gg2.bin (00000000)\r\n"
      "mappy (all roms)\r\n   mp1.bin (77777777)\r\n   mp2.bin (66666666)\r\n"
      "puckman\r\n   pk2.bin (33333333)\r\n",
-     "Datafile test\r\nYou are missing 3 roms.\r\nBuilt by Quarmelle on NOW.\r\n\r\n[crc]\r\n"
+     "Datafile test\r\nYou are missing 4 roms.\r\nBuilt by Quarmelle on NOW.\r\n\r\n[crc]\r\n"
      "33333333\r\n66666666\r\n77777777\r\n"},
 };
 
@@ -137,7 +137,7 @@ TEST(ReportWriter, CrcReportCarriesTheTimeOfWriting) {
     h.prompt.answer = h.out / "crc.txt";
     h.writer.ActMissCrc(Scope(h.collection));
     EXPECT_EQ(ReadFile(h.out / "crc.txt"),
-              "Datafile test\r\nYou are missing 3 roms.\r\nBuilt by Quarmelle on 5/3/2024 10:00.\r\n\r\n[crc]\r\n"
+              "Datafile test\r\nYou are missing 4 roms.\r\nBuilt by Quarmelle on 5/3/2024 10:00.\r\n\r\n[crc]\r\n"
               "33333333\r\n66666666\r\n77777777\r\n");
 }
 
@@ -243,7 +243,7 @@ TEST(Reports, EachSetIsReportedInTheStateTheTreeShows) {
 
 // mappyb lists mappy's mp1.bin under its complement (a bad dump); xevious takes sp1.bin
 // from the bios set neo. The CRC report holds exactly the CRCs with a dump that the
-// missing-roms report lists, and each header counts the lines of its own list.
+// missing-roms report lists, each once, and its header counts the roms they stand for.
 TEST(Reports, TheCrcReportListsWhatTheMissingRomsReportLists) {
     const std::string catalogue = std::string("[RESOURCES]\nneo|neo|sp1.bin|99999999|16||\n[GAMES]\n") +
                                   kReportCatalogue + "mappy|mappyb|mp1.bin|88888888|16|mappy|\n" +
@@ -256,7 +256,7 @@ TEST(Reports, TheCrcReportListsWhatTheMissingRomsReportLists) {
         const auto roms = BuildMissingRomsReport(c.roms, scope, "test");
         ASSERT_GT(roms.size(), 2u);
         std::vector<std::string> crcs;
-        size_t romLines = 0;
+        size_t romLines = 0, dumped = 0;
         for (size_t i = 2; i < roms.size(); ++i) {
             if (roms[i].rfind("   ", 0) != 0) continue;
             ++romLines;
@@ -264,6 +264,7 @@ TEST(Reports, TheCrcReportListsWhatTheMissingRomsReportLists) {
             const std::string crc = roms[i].substr(open + 1, 8);
             if (crc != "00000000") crcs.push_back(crc);
         }
+        dumped = crcs.size();
         std::sort(crcs.begin(), crcs.end());
         crcs.erase(std::unique(crcs.begin(), crcs.end()), crcs.end());
         EXPECT_EQ(roms[0].rfind("You are missing " + std::to_string(romLines) + " roms (" +
@@ -274,7 +275,7 @@ TEST(Reports, TheCrcReportListsWhatTheMissingRomsReportLists) {
         EXPECT_NE(std::find(crcs.begin(), crcs.end(), "77777777"), crcs.end());
 
         const auto report = BuildMissingCrcsReport(c.roms, scope, "test", "NOW");
-        EXPECT_EQ(report[1], "You are missing " + std::to_string(crcs.size()) + " roms.");
+        EXPECT_EQ(report[1], "You are missing " + std::to_string(dumped) + " roms.");
         EXPECT_EQ(std::vector<std::string>(report.begin() + 5, report.end()), crcs);
     }
 }

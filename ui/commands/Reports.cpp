@@ -122,7 +122,8 @@ std::vector<std::string> BuildMissingRomsReport(const TRomsBd& roms, const TRepo
 std::vector<std::string> BuildMissingCrcsReport(const TRomsBd& roms, const TReportScope& scope,
                                                 const std::string& refName, const std::string& builtOn) {
     // The CRCs the missing-roms report shows, each once; a rom without a good dump or
-    // without a known CRC has none to look for.
+    // without a known CRC has none to look for. The header counts the missing roms they
+    // stand for, a CRC two sets need counted twice, as that report does.
     std::vector<std::string> crcs;
     ForEachMissingRom(
         roms, scope, [](const TClone*) {},
@@ -131,6 +132,7 @@ std::vector<std::string> BuildMissingCrcsReport(const TRomsBd& roms, const TRepo
             if (crc == kNoDumpCrc || TrimView(crc).empty()) return;
             crcs.push_back(crc);
         });
+    const size_t count = crcs.size();
     std::sort(crcs.begin(), crcs.end(),
               [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
     crcs.erase(std::unique(crcs.begin(), crcs.end(),
@@ -139,7 +141,7 @@ std::vector<std::string> BuildMissingCrcsReport(const TRomsBd& roms, const TRepo
     std::vector<std::string> lines;
     lines.reserve(crcs.size() + 5);
     lines.push_back(_("Datafile ") + refName + SubListSuffix(scope.SubListFileName, scope.AllExcept));
-    lines.push_back(_("You are missing ") + std::to_string(crcs.size()) + _(" roms."));
+    lines.push_back(_("You are missing ") + std::to_string(count) + _(" roms."));
     lines.push_back(_("Built by Quarmelle on ") + builtOn + ".");
     lines.emplace_back();
     lines.emplace_back("[crc]");
