@@ -107,6 +107,13 @@ TCloneRom* MergeSource(const TClone& clone, std::string_view romOf, std::string_
     return source;
 }
 
+// Whether a listing of game holds rom.
+bool ListedIn(const TRom& rom, const TGame& game) {
+    for (const TCloneRom* owner : rom.Owners)
+        if (owner->Clone->Game == &game) return true;
+    return false;
+}
+
 // A listing merged from the very rom of another set: that set holds it, under its own
 // name, so the listing's name takes no room in the game's one set.
 bool HeldUnderSourceName(const TCloneRom& cloneRom) {
@@ -1261,20 +1268,26 @@ void TRomsBd::FindRomForFile(TClone* clone, std::string_view name, std::string_v
         return listing->Name == name || SameText(listing->Name, name);
     };
 
-    // A rom without a good dump is known by its name alone.
+    // A rom without a good dump is known by its name alone, unless the file holds a dump
+    // its game lists (under its CRC or, as a bad dump, its complement): then it is that
+    // dump, whatever no-dump shares its name.
     const uint32_t hash = TCloneRom::HashName(name);
+    TRom* byCrc = nullptr;
+    bool looked = false;
     if (clone != nullptr && clone->Game->HasBadDumps()) {
         for (TCloneRom* listing : clone->Game->NoDumpListings()) {
-            if (listing->NameHash == hash && sameName(listing)) {
-                cloneRom = listing;
-                rom = listing->Rom;
-                if (attach) rom->AttachFile(fileCrc, fileSize, file);
-                return;
-            }
+            if (listing->NameHash != hash || !sameName(listing)) continue;
+            byCrc = games_->FindRomByCrc(fileCrc, fileSize);
+            looked = true;
+            if (byCrc != nullptr && ListedIn(*byCrc, *clone->Game)) break;
+            cloneRom = listing;
+            rom = listing->Rom;
+            if (attach) rom->AttachFile(fileCrc, fileSize, file);
+            return;
         }
     }
 
-    rom = games_->FindRomByCrc(fileCrc, fileSize);
+    rom = looked ? byCrc : games_->FindRomByCrc(fileCrc, fileSize);
     if (rom == nullptr) return;
     for (TCloneRom* owner : rom->Owners) {
         if (owner->NameHash == hash && sameName(owner)) {

@@ -241,6 +241,45 @@ TEST(Reports, EachSetIsReportedInTheStateTheTreeShows) {
     }
 }
 
+// mappyb lists mappy's mp1.bin under its complement (a bad dump); xevious takes sp1.bin
+// from the bios set neo. The CRC report holds exactly the CRCs with a dump that the
+// missing-roms report lists, each once, and its header counts the roms they stand for.
+TEST(Reports, TheCrcReportListsWhatTheMissingRomsReportLists) {
+    const std::string catalogue = std::string("[RESOURCES]\nneo|neo|sp1.bin|99999999|16||\n[GAMES]\n") +
+                                  kReportCatalogue + "mappy|mappyb|mp1.bin|88888888|16|mappy|\n" +
+                                  "xevious|xevious|sp1.bin|99999999|16|neo|sp1.bin\n" +
+                                  "xevious|xevious|xv1.bin|aaaaaaaa|16|neo|\n";
+    for (const char* mode : {"merged", "split", "unmerged"}) {
+        SCOPED_TRACE(mode);
+        TReportCollection c(mode, catalogue.c_str());
+        const TReportScope scope = Scope(c);
+        const auto roms = BuildMissingRomsReport(c.roms, scope, "test");
+        ASSERT_GT(roms.size(), 2u);
+        std::vector<std::string> crcs;
+        size_t romLines = 0, dumped = 0;
+        for (size_t i = 2; i < roms.size(); ++i) {
+            if (roms[i].rfind("   ", 0) != 0) continue;
+            ++romLines;
+            const size_t open = roms[i].rfind('(');
+            const std::string crc = roms[i].substr(open + 1, 8);
+            if (crc != "00000000") crcs.push_back(crc);
+        }
+        dumped = crcs.size();
+        std::sort(crcs.begin(), crcs.end());
+        crcs.erase(std::unique(crcs.begin(), crcs.end()), crcs.end());
+        EXPECT_EQ(roms[0].rfind("You are missing " + std::to_string(romLines) + " roms (" +
+                                    std::to_string(roms.size() - 2 - romLines) + " games)",
+                                0),
+                  0u)
+            << roms[0];
+        EXPECT_NE(std::find(crcs.begin(), crcs.end(), "77777777"), crcs.end());
+
+        const auto report = BuildMissingCrcsReport(c.roms, scope, "test", "NOW");
+        EXPECT_EQ(report[1], "You are missing " + std::to_string(dumped) + " roms.");
+        EXPECT_EQ(std::vector<std::string>(report.begin() + 5, report.end()), crcs);
+    }
+}
+
 TEST(Reports, SubListSuffixAndHeader) {
     EXPECT_EQ(SubListSuffix("", false), "");
     EXPECT_EQ(SubListSuffix("", true), "");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QWidget>
+
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "platform/UiHooks.h"
 #include "ui/commands/GameLaunch.h"
 #include "ui/GameLaunchTestSupport.h"
+#include "ui/QtLaunchWindow.h"
 
 namespace qm::test {
 namespace {
@@ -145,6 +148,35 @@ TEST_F(GameLaunchTest, EmulatorThatCannotStartStillRestoresTheWindow) {
     EXPECT_EQ(hooks_.shown[0].text,
               "The emulator " + notRunnable + " could not be started or did not end normally.");
     EXPECT_EQ(hooks_.shown[0].type, TMsgDlgType::mtError);
+}
+
+// The main window comes back from the emulator as it went: a maximised window stays
+// maximised, one the user had minimised comes back in the state it had before.
+TEST(QtLaunchWindow, ComesBackAsItWas) {
+    const Qt::WindowStates shown = Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized;
+    const struct {
+        Qt::WindowStates before;
+        Qt::WindowStates after;
+    } cases[] = {
+        {Qt::WindowNoState, Qt::WindowNoState},
+        {Qt::WindowMaximized, Qt::WindowMaximized},
+        {Qt::WindowFullScreen, Qt::WindowFullScreen},
+        {Qt::WindowMaximized | Qt::WindowMinimized, Qt::WindowMaximized},
+        {Qt::WindowMinimized, Qt::WindowNoState},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.before));
+        QWidget widget;
+        widget.resize(300, 200);
+        widget.setWindowState(c.before);
+        widget.show();
+        TQtLaunchWindow window(&widget);
+        window.Minimize();
+        EXPECT_TRUE(widget.isMinimized());
+        window.Restore();
+        EXPECT_EQ(widget.windowState() & shown, c.after);
+        EXPECT_TRUE(widget.isVisible());
+    }
 }
 
 }  // namespace

@@ -43,6 +43,20 @@ std::vector<std::string> GamesReport(const TRomsBd& roms, const TReportScope& sc
     return lines;
 }
 
+// The missing roms of each listed set the tree shows incomplete, as its rom list shows
+// them: the one walk both rom reports read, so that they never disagree.
+template <typename OnSet, typename OnRom>
+void ForEachMissingRom(const TRomsBd& roms, const TReportScope& scope, OnSet onSet, OnRom onRom) {
+    TCloneRomsList shown;
+    for (const TClone* clone : ReportClones(roms, scope.ListedClones)) {
+        if (ShownComplete(clone)) continue;
+        onSet(clone);
+        clone->ListRoms(shown, false);
+        for (const TCloneRom* cloneRom : shown)
+            if (!RomFound(cloneRom)) onRom(cloneRom);
+    }
+}
+
 }  // namespace
 
 std::string SubListSuffix(const std::string& subListFileName, bool allExcept) {
@@ -84,20 +98,18 @@ std::vector<std::string> BuildMissingRomsReport(const TRomsBd& roms, const TRepo
     std::vector<std::string> lines;
     size_t romCount = 0;
     size_t gameCount = 0;
-    TCloneRomsList needed;
-    for (const TClone* clone : ReportClones(roms, scope.ListedClones)) {
-        if (ShownComplete(clone)) continue;
-        std::string line = clone->GetDisplayName();
-        if (!clone->HasFoundRoms()) line += " (" + _("all roms") + ")";
-        lines.push_back(std::move(line));
-        ++gameCount;
-        clone->ListRoms(needed, true);
-        for (const TCloneRom* cloneRom : needed) {
-            if (RomFound(cloneRom)) continue;
+    ForEachMissingRom(
+        roms, scope,
+        [&](const TClone* clone) {
+            std::string line = clone->GetDisplayName();
+            if (!clone->HasFoundRoms()) line += " (" + _("all roms") + ")";
+            lines.push_back(std::move(line));
+            ++gameCount;
+        },
+        [&](const TCloneRom* cloneRom) {
             lines.push_back("   " + cloneRom->Name + " (" + cloneRom->Crc + ")");
             ++romCount;
-        }
-    }
+        });
     if (romCount == 0) return {};
     std::string top = Fmt(_("You are missing %1 roms (%2 games) of %3 known %4 roms (%5 games)"),
                           {std::to_string(romCount), std::to_string(gameCount), std::to_string(scope.RomCount),
@@ -109,19 +121,18 @@ std::vector<std::string> BuildMissingRomsReport(const TRomsBd& roms, const TRepo
 
 std::vector<std::string> BuildMissingCrcsReport(const TRomsBd& roms, const TReportScope& scope,
                                                 const std::string& refName, const std::string& builtOn) {
+    // The CRCs the missing-roms report shows, each once; a rom without a good dump or
+    // without a known CRC has none to look for. The header counts the missing roms they
+    // stand for, a CRC two sets need counted twice, as that report does.
     std::vector<std::string> crcs;
-    size_t count = 0;
-    TCloneRomsList shown;
-    for (const TClone* clone : ReportClones(roms, scope.ListedClones)) {
-        if (ShownComplete(clone)) continue;
-        clone->ListRoms(shown, false);
-        for (const TCloneRom* cloneRom : shown) {
-            if (RomFound(cloneRom) || cloneRom->Rom->Kind != rkKnown) continue;
-            crcs.push_back(cloneRom->Rom->Crc);
-            ++count;
-        }
-    }
-    // Sorted once and made distinct, however many sets share a CRC.
+    ForEachMissingRom(
+        roms, scope, [](const TClone*) {},
+        [&](const TCloneRom* cloneRom) {
+            const std::string crc = cloneRom->Crc;
+            if (crc == kNoDumpCrc || TrimView(crc).empty()) return;
+            crcs.push_back(crc);
+        });
+    const size_t count = crcs.size();
     std::sort(crcs.begin(), crcs.end(),
               [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
     crcs.erase(std::unique(crcs.begin(), crcs.end(),
