@@ -263,7 +263,8 @@ std::string DecodeFile(const std::string& bytes) {
         const size_t quote = at == std::string::npos ? at : declaration.find_first_of("\"'", at);
         if (quote != std::string::npos) {
             const size_t close = declaration.find(declaration[quote], quote + 1);
-            const std::string name = declaration.substr(quote + 1, close == std::string::npos ? close : close - quote - 1);
+            const std::string name =
+                declaration.substr(quote + 1, close == std::string::npos ? close : close - quote - 1);
             QStringDecoder named(name.c_str());
             if (named.isValid()) {
                 text = named(data);
@@ -389,8 +390,9 @@ void TQmXmlConfigParser::Parse(const std::string& refName) {
     if (!rootClosed && !open.empty())
         fault.Note(open.back().second, Fmt(_("<%1> is not closed"), {open.back().first}));
     if (fault.line != 0)
-        throw qmxmlparser::EBadConfigFile(Fmt(_("Config file %1 is not valid (line %2): %3. Everything else in it was read."),
-                                              {configXmlFileName_, std::to_string(fault.line), fault.what}));
+        throw qmxmlparser::EBadConfigFile(
+            Fmt(_("Config file %1 is not valid (line %2): %3. Everything else in it was read."),
+                {configXmlFileName_, std::to_string(fault.line), fault.what}));
 }
 
 }  // namespace qm

@@ -214,7 +214,8 @@ TEST_F(XmlParserTest, MalformedFilesGiveAClearErrorAndKeepWhatCameBefore) {
         int line;
     } cases[] = {
         {"unclosed root", "<quarmelleconfigfile><webupdate sitename='s' url='u'/>", 0, 1, 1},
-        {"unclosed block", "<quarmelleconfigfile><datafile referencename='m'><webgamepage caption='c' url='u'/>", 1, 0, 1},
+        {"unclosed block", "<quarmelleconfigfile><datafile referencename='m'><webgamepage caption='c' url='u'/>", 1, 0,
+         1},
         {"unclosed page", "<quarmelleconfigfile><datafile referencename='m'><webgamepage caption='c' url='u'", 0, 0, 1},
         {"crossed tags", "<quarmelleconfigfile><datafile referencename='m'><webgamepage caption='c' url='u'/>"
                          "</webupdate></datafile></quarmelleconfigfile>",

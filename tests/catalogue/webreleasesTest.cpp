@@ -158,7 +158,8 @@ std::string LargeDatafile() {
     std::string text = kGoodDatafile;
     for (int i = 0; i < 25000; ++i) {
         const std::string game = "game" + std::to_string(i);
-        text += "\xAC" + game + "\xAC" "Game\xAC" + game + "\xAC" "Game\xAC" "r.bin\xAC" "0123abcd\xAC" "4096\xAC\xAC\xAC\r\n";
+        text += "\xAC" + game + "\xAC" "Game\xAC" + game + "\xAC" "Game\xAC" "r.bin\xAC" "0123abcd\xAC" "4096"
+                "\xAC\xAC\xAC\r\n";
     }
     return text;
 }
