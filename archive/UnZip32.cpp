@@ -464,6 +464,14 @@ int TUnzipRun::ReadEntry(zip_uint64_t index, int fd, std::string& text, const st
         zip_error_clear(za_);
         return ReadErrorCode(code);
     }
+    // libzip inflates past the size the headers declare without complaint, while every
+    // reader of a listing (a download's size check, free-space estimates) trusts that
+    // size: an entry that outgrows it is damaged, and no more of it than declared is
+    // written.
+    zip_stat_t st;
+    zip_stat_init(&st);
+    const bool sized = zip_stat_index(za_, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE);
+    zip_uint64_t total = 0;
     static thread_local char buffer[1 << 16];
     int result = kOk;
     for (;;) {
@@ -476,6 +484,17 @@ int TUnzipRun::ReadEntry(zip_uint64_t index, int fd, std::string& text, const st
             break;
         }
         if (n == 0) break;
+        total += static_cast<zip_uint64_t>(n);
+        if (sized && total > st.size) {
+            zip_error_t inconsistent;
+            zip_error_init_with_code(&inconsistent, ZIP_ER_INCONS);
+            text = zip_error_strerror(&inconsistent);
+            zip_error_fini(&inconsistent);
+            SetZipFailure(dcl_.lpszZipFN, Fmt(_("entry %1 unpacks to more than the %2 bytes its headers declare"),
+                                              {StoredName(za_, index), std::to_string(st.size)}));
+            result = kErrors;
+            break;
+        }
         if (fd >= 0) {
             const char* p = buffer;
             size_t left = static_cast<size_t>(n);

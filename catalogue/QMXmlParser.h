@@ -11,8 +11,11 @@
 //   </webupdate>
 // </quarmelleconfigfile>
 //
-// Element and attribute names match in any case. Values come out as UTF-8 bytes with
-// every character reference decoded.
+// Element and attribute names match in any case; values stand in single or double
+// quotes, each on one line. Values come out as UTF-8 bytes with every character
+// reference decoded. The file is written by hand, so it is read as far as it can be:
+// a "<" or ">" inside a value is part of it, and an element that cannot be read is
+// skipped while everything around it is still read.
 #include <string>
 #include <vector>
 
@@ -22,7 +25,8 @@ namespace qm {
 
 namespace qmxmlparser {
 QM_DECLARE_EXCEPTION(EFileNotFound, Exception);
-// The file is not well-formed XML; what was read before the fault is kept.
+// The file cannot be read, or a part of it could not (the message names the line of the
+// first such part): everything else was read and is kept.
 QM_DECLARE_EXCEPTION(EBadConfigFile, Exception);
 }  // namespace qmxmlparser
 
@@ -70,7 +74,8 @@ public:
     // Clears Infos and parses again, with the name in lower case; every assignment
     // reads the file, also of an empty name (update sites only) or of the same name.
     // Raises qmxmlparser::EFileNotFound when the file does not exist, and
-    // qmxmlparser::EBadConfigFile when it is not well-formed.
+    // qmxmlparser::EBadConfigFile, once the whole file is read, when a part of it could
+    // not be.
     void SetEmulatorRefName(const std::string& name);
 
     const std::string& ConfigXmlFileName() const { return configXmlFileName_; }

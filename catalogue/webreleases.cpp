@@ -14,6 +14,7 @@
 #include <cctype>
 
 #include "archive/FilesTools.h"
+#include "archive/qmZip.h"
 #include "archive/stringsTools.h"
 #include "catalogue/DataFile.h"
 #include "platform/FileSystem.h"
@@ -23,8 +24,6 @@
 namespace qm {
 
 namespace {
-
-constexpr int64_t kMaxListBytes = 16 * 1024 * 1024;
 
 void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
     for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
@@ -102,6 +101,25 @@ std::string FirstLine(const std::string& head) {
     return line;
 }
 
+// The datafile check unpacks the datafile entry into the temporary folder and reads it
+// into memory, so an entry whose headers promise more than limit is refused before a
+// byte of it is unpacked; the unzip layer never writes more of an entry than its
+// headers say. A zip that cannot be listed is left to the check, which says why.
+void RefuseOversizedEntries(const std::string& zip, const std::string& request, int64_t limit) {
+    TArchiveItems items;
+    TQMZip::ListEntries(zip, items);
+    for (const TArchiveItem& item : items) {
+        if (item.Size <= limit) continue;
+        std::string entry = item.GetFullName();
+        for (char& c : entry)
+            if (static_cast<unsigned char>(c) < 32) c = '?';
+        throw webreleases::ECantDownloadFile(
+            Fmt(_("The download from %1 was refused: %2 in it unpacks to %3, more than %4, the most a datafile "
+                  "may take."),
+                {request, entry, FormatSize(item.Size), FormatSize(limit)}));
+    }
+}
+
 }  // namespace
 
 bool TWebRecord::IsValid() const {
@@ -172,6 +190,7 @@ TWebReleases::TResult TWebReleases::Get(const std::string& url, QIODevice& sink,
     current_ = reply;
     bool bodyStarted = false;
     int64_t received = 0;
+    bool overLimit = false;
     std::string localError;
     auto statusOf = [reply] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
     QObject::connect(reply, &QNetworkReply::socketStartedConnecting, [this] { SetStatus(_("Connection")); });
@@ -186,7 +205,7 @@ TWebReleases::TResult TWebReleases::Get(const std::string& url, QIODevice& sink,
         }
         received += data.size();
         if (maxBytes > 0 && received > maxBytes) {
-            localError = _("The answer is too large.");
+            overLimit = true;
             reply->abort();
             return;
         }
@@ -201,7 +220,9 @@ TWebReleases::TResult TWebReleases::Get(const std::string& url, QIODevice& sink,
     current_ = nullptr;
 
     result.httpStatus = statusOf();
-    if (!localError.empty()) {
+    if (overLimit) {
+        result.overLimit = true;  // the caller names the limit in words of what it fetched
+    } else if (!localError.empty()) {
         result.error = localError;
     } else if (reply->error() == QNetworkReply::OperationCanceledError && !Aborted) {
         // Nobody pressed Cancel: the transfer's own time limit stopped it.
@@ -250,7 +271,10 @@ void TWebReleases::DownloadReleaseLists() {
             body.clear();  // a retried request starts afresh
             QBuffer buffer(&body);
             buffer.open(QIODevice::WriteOnly);
-            r = Get(url, buffer, DocumentName(url), kMaxListBytes);
+            r = Get(url, buffer, DocumentName(url), MaxListBytes);
+            if (r.overLimit)
+                r.error = Fmt(_("The release list was stopped: it passed %1, the most a release list may take."),
+                              {FormatSize(MaxListBytes)});
             if (r.ok || stop_) break;
             if (Aborted) {
                 stop_ = true;
@@ -390,19 +414,24 @@ std::string TWebReleases::DownloadDatafile(const TWebRecord& record) {
     ReplaceAll(request, " ", "%20");
     stop_ = false;
     THeadSink sink(file);
-    const TResult r = Get(request, sink, name, 0);
+    const TResult r = Get(request, sink, name, MaxDownloadBytes);
     file.close();
     if (!r.ok) {
         if (Aborted) {
             Aborted = false;
             throw webreleases::ESilentAbort(r.error);
         }
+        if (r.overLimit)
+            throw webreleases::ECantDownloadFile(
+                Fmt(_("The download from %1 was stopped: it passed %2, the most a datafile download may take."),
+                    {request, FormatSize(MaxDownloadBytes)}));
         throw webreleases::ECantDownloadFile(r.error);
     }
     if (file.error() != QFileDevice::NoError) throw webreleases::ECantDownloadFile(file.errorString().toStdString());
     if (sink.Total() == 0) throw webreleases::ECantDownloadFile(Fmt(_("Nothing was received from %1."), {request}));
     if (IsWebPage(sink.Head()))
         throw webreleases::ECantDownloadFile(Fmt(_("The server sent a web page, not a datafile: %1"), {request}));
+    if (IsZip(sink.Head()) || EndsText(".zip", name)) RefuseOversizedEntries(work, request, MaxDatafileBytes);
     try {
         CheckDatafile(work, ArchiveManager);
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 // event loop, so the window stays responsive and Abort() can be called from a Cancel
 // button while a transfer runs.
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -84,6 +85,14 @@ public:
     std::vector<std::string> Sites;
     // A transfer that receives nothing for this long fails (milliseconds; 0: never).
     int TransferTimeoutMs = 60000;
+    // Ceilings in bytes, far above anything real (the largest catalogue is 44 MB as a
+    // plain datafile, a release list a few KB), so that an endless answer or a small zip
+    // that unpacks to a huge datafile stops before it fills the temporary folder or the
+    // memory of the check that reads it. The body is counted while it arrives.
+    int64_t MaxListBytes = int64_t{16} << 20;
+    int64_t MaxDownloadBytes = int64_t{256} << 20;
+    // Checked against each entry of a downloaded zip before anything of it is unpacked.
+    int64_t MaxDatafileBytes = int64_t{256} << 20;
 
     // Fetches the list of every site, in order, into Releases. Errors of one site are
     // shown in a box and the next site follows, unless the user stopped (No after a
@@ -94,6 +103,8 @@ public:
     // zip. Anything else (nothing, a web page, a broken zip, other text) raises
     // ECantDownloadFile saying what came, and the old file stays. Returns the full name
     // of the file written.
+    // A body past MaxDownloadBytes, or a zip with an entry past MaxDatafileBytes, is
+    // refused the same way, saying which limit it passed.
     std::string DownloadDatafile(const TWebRecord& record);
     // Asks the transfer in progress to stop.
     void Abort();
@@ -124,10 +135,12 @@ public:
 private:
     struct TResult {
         bool ok = false;
+        bool overLimit = false;  // stopped after more than maxBytes came
         int httpStatus = 0;
         std::string error;
     };
-    // One GET into sink (bytes appended); nothing is thrown.
+    // One GET into sink (bytes appended), stopped once more than maxBytes arrived (0: no
+    // limit); nothing is thrown.
     TResult Get(const std::string& url, QIODevice& sink, const std::string& documentName, int64_t maxBytes);
     void ApplyProxy();
 

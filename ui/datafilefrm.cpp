@@ -193,7 +193,11 @@ TDatafileForm::TDatafileForm(TArchiveManager* archives, QWidget* parent)
     UpdateSites = [] {
         TQmXmlConfigParser parser;
         parser.SetConfigXmlFileName((Config ? Config->GetXmlPath() : std::string()) + "config.xml");
-        parser.Parse("");
+        try {
+            parser.Parse("");
+        } catch (const qmxmlparser::EBadConfigFile&) {
+            // The main window has told of the fault; every site that could be read is offered.
+        }
         return parser.WebUpdates;
     };
     DatUtil = []() -> TDatUtil* { return Config ? Config->DatUtil.get() : nullptr; };

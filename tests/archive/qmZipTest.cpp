@@ -465,6 +465,26 @@ TEST_F(QMZipTest, DamagedArchivesRaiseThePartsMessages) {
                   c.extractMessage ? c.extractMessage : "(none)") << c.name;
         EXPECT_FALSE(test::FileExists(dir / "out/a.bin")) << c.name;
     }
+
+    // Deflated data that inflates past the size both headers declare: libzip reads on
+    // without complaint, so the listing's size would be a lie that every size check
+    // trusts. The extraction fails, naming why, and writes nothing.
+    WriteFile(dir / "src/a.bin", std::string(100000, 'a'));
+    ASSERT_EQ(test::RunIn(dir / "src", "zip -q -X -9 ../deflated.zip a.bin"), 0);
+    std::string lying = ReadFile(dir / "deflated.zip");
+    const std::string five("\x05\0\0\0", 4);
+    lying.replace(22, 4, five);
+    lying.replace(lying.find("PK\x01\x02") + 24, 4, five);
+    WriteFile(dir / "d.zip", lying);
+    EXPECT_EQ(Listing(dir / "d.zip").substr(0, 8), "a.bin 5 ");
+    try {
+        zip.ExtractFile(dir / "d.zip", "a.bin", dir / "out", false);
+        ADD_FAILURE() << "extracted";
+    } catch (const archive::EArchiveException& e) {
+        EXPECT_EQ(e.Message(), "Errors in zipfile: " + (dir / "d.zip") +
+                                   ": entry a.bin unpacks to more than the 5 bytes its headers declare");
+    }
+    EXPECT_FALSE(test::FileExists(dir / "out/a.bin"));
 }
 
 TEST_F(QMZipTest, RewrittenArchivesKeepTheirModeAndCallbacksFindTheirObject) {

@@ -203,22 +203,43 @@ TEST_F(XmlParserTest, EmptyFilesAndFilesWithoutOurRoot) {
     EXPECT_EQ(SitesOf(parser_), (TPairs{{"s", "u"}}));
 }
 
+// Everything readable is read, whatever comes after a fault; the warning names the line
+// of the first part that could not be read.
 TEST_F(XmlParserTest, MalformedFilesGiveAClearErrorAndKeepWhatCameBefore) {
     const struct {
         const char* label;
         const char* text;
         size_t infos;
         size_t sites;
+        int line;
     } cases[] = {
-        {"unclosed root", "<quarmelleconfigfile><webupdate sitename='s' url='u'/>", 0, 1},
-        {"unclosed block", "<quarmelleconfigfile><datafile referencename='m'><webgamepage caption='c' url='u'/>", 1, 0},
-        {"unclosed page", "<quarmelleconfigfile><datafile referencename='m'><webgamepage caption='c' url='u'", 0, 0},
+        {"unclosed root", "<quarmelleconfigfile><webupdate sitename='s' url='u'/>", 0, 1, 1},
+        {"unclosed block", "<quarmelleconfigfile><datafile referencename='m'><webgamepage caption='c' url='u'/>", 1, 0,
+         1},
+        {"unclosed page", "<quarmelleconfigfile><datafile referencename='m'><webgamepage caption='c' url='u'", 0, 0, 1},
         {"crossed tags", "<quarmelleconfigfile><datafile referencename='m'><webgamepage caption='c' url='u'/>"
                          "</webupdate></datafile></quarmelleconfigfile>",
-         1, 0},
-        {"unquoted value", "<quarmelleconfigfile><webupdate sitename=s url='u'/></quarmelleconfigfile>", 0, 0},
-        {"not xml", "this is not a configuration file", 0, 0},
-        {"binary", "\x01\x02\xff\xfe<<<>>>\x7f", 0, 0},
+         1, 0, 1},
+        {"unquoted value", "<quarmelleconfigfile><webupdate sitename=s url='u'/></quarmelleconfigfile>", 0, 0, 1},
+        {"not xml", "this is not a configuration file", 0, 0, 1},
+        {"binary", "\x01\x02\xff\xfe<<<>>>\x7f", 0, 0, 1},
+        // A "<" inside a caption is read as part of it; a caption without its closing
+        // quote costs its own page only.
+        {"stray < in a caption, lost quote in another", R"(<?xml version="1.0"?>
+<quarmelleconfigfile>
+  <datafile referencename="m">
+    <webgamepage caption="Rock < Roll" url="https://a.example/%1"/>
+    <webgamepage caption="Broken url="https://b.example/%1"/>
+    <webgamepage caption="After" url="https://c.example/%1"/>
+    <webgamepage caption="Last" url="https://d.example/%1"/>
+  </datafile>
+  <webupdate>
+    <site sitename="One" url="https://one.example/list.txt"/>
+  </webupdate>
+  <webupdate sitename="Two" url="https://two.example/list.txt"/>
+</quarmelleconfigfile>
+)",
+         3, 2, 5},
     };
     for (const auto& c : cases) {
         const std::string name = Write(c.text);
@@ -228,6 +249,8 @@ TEST_F(XmlParserTest, MalformedFilesGiveAClearErrorAndKeepWhatCameBefore) {
         } catch (const qmxmlparser::EBadConfigFile& e) {
             EXPECT_NE(e.Message().find(name), std::string::npos) << c.label;
             EXPECT_NE(e.Message().find("line"), std::string::npos) << c.label;
+            EXPECT_NE(e.Message().find("(line " + std::to_string(c.line) + ")"), std::string::npos)
+                << c.label << ": " << e.Message();
         }
         EXPECT_EQ(parser_.Infos.Count(), c.infos) << c.label;
         EXPECT_EQ(parser_.WebUpdates.Count(), c.sites) << c.label;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "archive/FilesTools.h"
 #include "catalogue/webreleases.h"
 #include "platform/FileSystem.h"
 #include "platform/UiHooks.h"
@@ -29,9 +30,13 @@ public:
         std::string extraHeaders;
         bool slow = false;  // sends the first bytes, then waits for ever
         bool cut = false;   // announces more than it sends, then closes
+        bool endless = false;  // sends the body over and over, without a length
     };
     std::map<std::string, Route> routes;  // by path
     std::vector<std::string> requestLines;
+    // Bytes of endless bodies handed to the sockets; each stops by itself after kEndlessCeiling.
+    int64_t endlessSent = 0;
+    static constexpr int64_t kEndlessCeiling = int64_t{64} << 20;
     // Answers 407 until this Proxy-Authorization header value arrives.
     std::string requiredProxyAuth;
 
@@ -71,6 +76,22 @@ private:
         auto it = routes.find(target);
         Route r = it == routes.end() ? Route{404, "Not Found", "missing", ""} : it->second;
         const std::string status = "HTTP/1.1 " + std::to_string(r.status) + " " + r.reason + "\r\n" + r.extraHeaders;
+        if (r.endless) {
+            Send(s, status + "Connection: close\r\n\r\n");
+            const std::string chunk = r.body.empty() ? std::string(1 << 16, 'x') : r.body;
+            auto sent = std::make_shared<int64_t>(0);
+            auto feed = [this, s, chunk, sent] {
+                while (s->bytesToWrite() < (1 << 18) && *sent < kEndlessCeiling) {
+                    Send(s, chunk);
+                    *sent += static_cast<int64_t>(chunk.size());
+                    endlessSent += static_cast<int64_t>(chunk.size());
+                }
+                if (*sent >= kEndlessCeiling) s->disconnectFromHost();
+            };
+            QObject::connect(s, &QTcpSocket::bytesWritten, s, feed);
+            feed();
+            return;
+        }
         if (r.slow || r.cut) {
             Send(s, status + "Content-Length: " + std::to_string(r.body.size() + 100000) + "\r\n\r\n" +
                         r.body.substr(0, 10));
@@ -121,6 +142,26 @@ std::string ZippedDatafile() {
     qm::test::RunCommand("cd " + qm::test::ShellQuote(dir.Path()) + " && zip -q -X mame.zip mame.dat", &status);
     EXPECT_EQ(status, 0);
     return qm::test::ReadFile(dir / "mame.zip");
+}
+
+std::string ZippedAs(const std::string& name, const std::string& content) {
+    TTempDir dir;
+    qm::test::WriteFile(dir / name, content);
+    int status = -1;
+    qm::test::RunCommand("cd " + qm::test::ShellQuote(dir.Path()) + " && zip -q -X out.zip " + name, &status);
+    EXPECT_EQ(status, 0);
+    return qm::test::ReadFile(dir / "out.zip");
+}
+
+// A datafile the reader takes, of about 2 MB.
+std::string LargeDatafile() {
+    std::string text = kGoodDatafile;
+    for (int i = 0; i < 25000; ++i) {
+        const std::string game = "game" + std::to_string(i);
+        text += "\xAC" + game + "\xAC" "Game\xAC" + game + "\xAC" "Game\xAC" "r.bin\xAC" "0123abcd\xAC" "4096"
+                "\xAC\xAC\xAC\r\n";
+    }
+    return text;
 }
 
 size_t EntriesIn(const std::string& dir) {
@@ -327,6 +368,10 @@ TEST_F(WebReleasesTest, OnlyADatafileTheReaderTakesReplacesTheOldOne) {
         {"empty.dat", "", "Nothing was received from"},
         {"page.dat", "\r\n<!DOCTYPE html><html><body>Please log in</body></html>", "a web page, not a datafile"},
         {"bin.dat", std::string("\x1f\x8b\x08\0\0\0", 6), "did not send a datafile"},
+        // Past the limits (1 MB here): a body without end, and a small zip of a datafile
+        // that unpacks past the limit; neither is kept in the temporary folder.
+        {"endless.dat", "", "was stopped: it passed 1.0 MB, the most a datafile download may take."},
+        {"huge.zip", ZippedAs("huge.dat", LargeDatafile()), "was refused: huge.dat in it unpacks to"},
         {"half.zip", zipped.substr(0, zipped.size() / 2), "did not send a datafile"},
         {"text.dat", "404 Not Found\n", "What came begins with \"404 Not Found\"."},
         {"xhtml.zip",
@@ -339,12 +384,14 @@ TEST_F(WebReleasesTest, OnlyADatafileTheReaderTakesReplacesTheOldOne) {
         {"json.zip", "{\"error\": \"not found\"}", "did not send a datafile"},
     };
     const std::string good = "[CREDITS]\r\nauthor=me\r\n";
+    server.routes["/endless.dat"].endless = true;
     for (const auto& b : bodies) {
         SCOPED_TRACE(b.name);
         server.routes[std::string("/") + b.name].body = b.body;
         qm::test::WriteFile(dir / b.name, good);
         TWebReleases web;
         web.DownloadDir = dir.Path();
+        web.MaxDownloadBytes = web.MaxDatafileBytes = int64_t{1} << 20;
         TWebRecord r;
         r.Url = r.RequestUrl = server.Base() + "/" + b.name;
         try {
@@ -357,6 +404,8 @@ TEST_F(WebReleasesTest, OnlyADatafileTheReaderTakesReplacesTheOldOne) {
         EXPECT_EQ(qm::test::ReadFile(dir / b.name), good);
     }
     EXPECT_EQ(EntriesIn(dir.Path()), std::size(bodies));
+    EXPECT_LT(server.endlessSent, TLocalHttpServer::kEndlessCeiling / 4);  // stopped while it came
+    EXPECT_EQ(EntriesIn(GetTempDirectory()), 0u);
 
     // The same address with the datafile, plain or zipped, replaces the old file.
     server.routes["/text.dat"].body = kGoodDatafile;
@@ -380,17 +429,23 @@ TEST_F(WebReleasesTest, AListThatIsNoListSaysSo) {
     server.routes["/empty.inf"].body = " \r\n";
     server.routes["/page.inf"].body = "<?xml version=\"1.0\"?>\n<html><body>Moved</body></html>";
     server.routes["/text.inf"].body = "404 Not Found";
+    server.routes["/endless.inf"].endless = true;
     server.routes["/b.inf"].body = kList;
     TWebReleases web;
+    web.MaxListBytes = 64 << 10;
     web.Sites = {"E|" + server.Base() + "/empty.inf", "P|" + server.Base() + "/page.inf",
-                 "T|" + server.Base() + "/text.inf", "B|" + server.Base() + "/b.inf"};
+                 "T|" + server.Base() + "/text.inf", "L|" + server.Base() + "/endless.inf",
+                 "B|" + server.Base() + "/b.inf"};
     web.DownloadReleaseLists();
     EXPECT_EQ(web.Releases.Count(), 2u);
-    ASSERT_EQ(hooks.shown.size(), 3u);
+    ASSERT_EQ(hooks.shown.size(), 4u);
     EXPECT_EQ(hooks.shown[0].text, server.Base() + "/empty.inf:\nThe release list is empty.");
     EXPECT_EQ(hooks.shown[1].text, server.Base() + "/page.inf:\nThe server sent a web page, not a release list.");
     EXPECT_EQ(hooks.shown[2].text,
               server.Base() + "/text.inf:\nThis is not a release list: it has no [info] and [datafiles] sections.");
+    EXPECT_EQ(hooks.shown[3].text, server.Base() +
+                                       "/endless.inf:\nThe release list was stopped: it passed 64.0 KB, the most a "
+                                       "release list may take.");
 }
 
 TEST_F(WebReleasesTest, AbortedDownloadKeepsTheOldFile) {

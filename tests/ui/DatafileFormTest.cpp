@@ -261,6 +261,21 @@ TEST_F(DatafileFormTest, AFailedRefreshShowsTheErrorAndEmptiesTheWebLists) {
     EXPECT_TRUE(form->isEnabled());
 }
 
+// A config.xml line that cannot be read costs no other site; the main window warns of
+// it, so the manager says nothing more.
+TEST_F(DatafileFormTest, AConfigLineThatCannotBeReadCostsNoOtherSite) {
+    WriteFile(home.Root() + "config.xml",
+              "<quarmelleconfigfile>\n<webupdate>\n"
+              "  <site sitename=\"Main\" url=\"" + server.Base() + "/list.inf\"/>\n"
+              "  <site sitename=\"Broken <\" url=\"\n"
+              "  <site sitename=\"Other\" url=\"" + server.Base() + "/other.inf\"/>\n"
+              "</webupdate>\n</quarmelleconfigfile>\n");
+    form->show();
+    ShowWebTab();
+    EXPECT_TRUE(hooks.shown.empty());
+    EXPECT_EQ(form->FolderCombo()->count(), 2);
+}
+
 TEST_F(DatafileFormTest, DownloadWithoutCheckedReleasesOnlySaysSo) {
     form->show();
     ShowWebTab();

@@ -213,8 +213,8 @@ void TAppController::LoadAtStartUp() {
 }
 
 void TAppController::SetEmulatorRefName() {
-    // A config.xml that does not parse keeps what was read before its fault; the user is
-    // told where the fault lies, once for each fault (not at every datafile change).
+    // A config.xml with a part that cannot be read gives everything else; the user is
+    // told where that part lies, once for each fault (not at every datafile change).
     std::string fault;
     const auto parse = [&](const std::string& name) {
         try {
