@@ -97,6 +97,17 @@ int TRewriteBatch::Settle(const std::string& path) {
     return batch->SettleLocked(path);
 }
 
+void TRewriteBatch::WhenSettled(const std::string& path, std::function<void()> work) {
+    if (TRewriteBatch* batch = g_current.load()) {
+        std::lock_guard lock(batch->mutex_);
+        if (batch->Find(path) != nullptr) {
+            batch->whenSettled_.push_back(std::move(work));
+            return;
+        }
+    }
+    work();
+}
+
 void TRewriteBatch::AddScratchFolder(const std::string& folder) {
     if (joined_ != nullptr) return joined_->AddScratchFolder(folder);
     std::lock_guard lock(mutex_);
@@ -254,6 +265,10 @@ void TRewriteBatch::FlushLocked() {
         ::unlink(group[i].temporary.c_str());
         failed_.push_back({group[i].target, group[i].alias, group[i].real, err, group[i].operation, changed});
     }
+    // Every pending file of the batch was in this group.
+    std::vector<std::function<void()>> settled;
+    settled.swap(whenSettled_);
+    for (const std::function<void()>& work : settled) work();
 }
 
 std::vector<TRewriteBatch::TFailure> TRewriteBatch::Commit() {

@@ -29,6 +29,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -55,6 +56,12 @@ public:
     // Flushes the open batch first when path or something below it is pending; 0, or the
     // errno of path's own failed replacement (its old file is still there).
     static int Settle(const std::string& path);
+
+    // Runs work once path is in place: now when no open batch holds a rewrite of it,
+    // else right after the flush that puts it in place or drops it (the new file's
+    // inode is known before, its change time only then). work runs under the batch's
+    // lock: it may look at the disk, never call into the batch.
+    static void WhenSettled(const std::string& path, std::function<void()> work);
 
     // Removing files below folder never waits for the batch (work files).
     void AddScratchFolder(const std::string& folder);
@@ -147,6 +154,7 @@ private:
     std::vector<std::string> scratch_;
     std::unordered_map<std::string, std::string> realFolders_;  // folder -> its real path
     std::string operation_;
+    std::vector<std::function<void()>> whenSettled_;  // run by the next flush
     struct TFailed {
         std::string target, alias, real;
         int err;
