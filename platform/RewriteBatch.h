@@ -94,10 +94,15 @@ public:
     std::string FirstFailure();
     struct TFailure {
         std::string name;       // the name the file was rewritten by
-        int err;                // why it stayed as it was
+        int err;                // why it stayed as it was (blockedBy's, when that is set)
         std::string operation;  // what was being done when it was handed over
         bool changed = false;   // someone else put another file there meanwhile: it stays
+        // Not tried: the file of its group whose failure kept it out (empty: its own).
+        std::string blockedBy;
     };
+    // How many changes the batch has refused so far because of an earlier failure: a
+    // caller that sees the number grow while it worked knows its failure is that one's.
+    size_t Refusals();
     // Flushes, and hands over the files whose replacement failed since the last Commit,
     // the first failure first; the batch then takes rewrites again.
     std::vector<TFailure> Commit();
@@ -160,8 +165,12 @@ private:
         int err;
         std::string operation;
         bool changed = false;
+        std::string blockedBy;
     };
     std::vector<TFailed> failed_;
+    size_t refusals_ = 0;
+    // The errno of the first failure, the refusal counted; the lock is held.
+    int Refuse();
 };
 
 }  // namespace qm
