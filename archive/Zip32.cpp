@@ -169,8 +169,9 @@ private:
                     err = batch->Defer(temp_, path_, alias_, source_.exists ? &source_ : nullptr);
                     temp_.clear();
                     if (err == 0) return 0;
-                    SetZipFailure(alias_, Fmt(_("not written after the failure of %1: %2"),
-                                              {batch->FirstFailure(), SysErrorMessage(err)}));
+                    // The system's text is that file's, not this one's.
+                    SetZipFailure(alias_, Fmt(_("not written, because writing %1 failed first"),
+                                              {batch->FirstFailure()}));
                     return Fail(ZIP_ER_RENAME, err);
                 }
                 if ((err = Fs().ReplaceWith(temp_, path_)) != 0) {

@@ -20,6 +20,7 @@
 #include "filesdb/SignatureCalculator.h"
 #include "filesdb/filesBdScan.h"
 #include "platform/Finally.h"
+#include "platform/RewriteBatch.h"
 #include "platform/Text.h"
 #include "platform/UiHooks.h"
 
@@ -649,11 +650,10 @@ void TFile::UpdateDate() {
     const int32_t date = GetFileDosDateTime(FullPath);
     if (date == -1) return;
     Date = date;
-    struct stat st;
-    if (!IsFolder() && ::stat(FullPath.c_str(), &st) == 0) {
-        Inode = static_cast<uint64_t>(st.st_ino);
-        ChangeTime = ChangeTimeOf(st);
-    }
+    // A rewrite still waiting in its batch gets its change time when it takes the old
+    // file's place: what is read before would describe neither file. (The file is not
+    // freed before: a batch is open only inside a command, which keeps what it drops.)
+    if (!IsFolder()) TRewriteBatch::WhenSettled(FullPath, [this] { ReadIdentity(); });
     for (const auto& entry : RomFiles) {
         TRomFile* romFile = entry.romFile.get();
         if (romFile->IsPlaceholder()) continue;
@@ -664,6 +664,15 @@ void TFile::UpdateDate() {
             romFile->Date = Date;
         }
     }
+}
+
+void TFile::ReadIdentity() {
+    struct stat st;
+    if (::stat(FullPath.c_str(), &st) != 0) return;
+    Inode = static_cast<uint64_t>(st.st_ino);
+    ChangeTime = ChangeTimeOf(st);
+    // As a scan gives it: a zip's size is the file's, a plain file's that of its rom.
+    if (IsZip()) Size = static_cast<int64_t>(st.st_size);
 }
 
 int TFile::GetRomFileCount() const {

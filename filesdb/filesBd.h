@@ -381,7 +381,8 @@ public:
     void OnArchiveEntryError(const std::string& archiveName, const std::string& entryName,
                              const std::string& message);
     // Re-reads the date of the file (and of folder members) from disk, and the inode
-    // and change time of a plain file or zip.
+    // and change time of a plain file or zip (and a zip's size), once a rewrite of it
+    // is in place.
     void UpdateDate();
     void Log(const std::string& text) const;
 
@@ -451,6 +452,8 @@ private:
     // After roms were deleted: dates and statuses again; a file that holds nothing any
     // more leaves the disk.
     bool TakeAwayWhenEmpty();
+    // The inode, change time and (for a zip) size of the file on disk now.
+    void ReadIdentity();
 
 public:
     // Repairs of single roms

@@ -97,6 +97,17 @@ int TRewriteBatch::Settle(const std::string& path) {
     return batch->SettleLocked(path);
 }
 
+void TRewriteBatch::WhenSettled(const std::string& path, std::function<void()> work) {
+    if (TRewriteBatch* batch = g_current.load()) {
+        std::lock_guard lock(batch->mutex_);
+        if (batch->Find(path) != nullptr) {
+            batch->whenSettled_.push_back(std::move(work));
+            return;
+        }
+    }
+    work();
+}
+
 void TRewriteBatch::AddScratchFolder(const std::string& folder) {
     if (joined_ != nullptr) return joined_->AddScratchFolder(folder);
     std::lock_guard lock(mutex_);
@@ -187,7 +198,7 @@ int TRewriteBatch::Defer(const std::string& temporary, const std::string& target
     if (Covers(target) || (!alias.empty() && Covers(alias)) || Covers(real)) FlushLocked();
     if (!failed_.empty()) {
         ::unlink(temporary.c_str());
-        return failed_.front().err;
+        return Refuse();
     }
     TPending entry{temporary, WithoutSlash(target), alias.empty() ? std::string() : WithoutSlash(alias), operation_,
                    real, source != nullptr ? *source : TSource::OfPath(target)};
@@ -200,6 +211,17 @@ int TRewriteBatch::Defer(const std::string& temporary, const std::string& target
     pending_.push_back(std::move(entry));
     if (pending_.size() >= maxFiles_ || pendingBytes_ >= maxBytes_) FlushLocked();
     return 0;
+}
+
+int TRewriteBatch::Refuse() {
+    ++refusals_;
+    return failed_.front().err;
+}
+
+size_t TRewriteBatch::Refusals() {
+    if (joined_ != nullptr) return joined_->Refusals();
+    std::lock_guard lock(mutex_);
+    return refusals_;
 }
 
 std::string TRewriteBatch::FirstFailure() {
@@ -241,6 +263,7 @@ void TRewriteBatch::FlushLocked() {
     std::vector<int> results;
     if (!moves.empty()) inner_->ReplaceEach(moves, results);
     int err = 0;
+    std::string blockedBy;  // the file whose failure keeps the rest of the group out
     for (size_t i = 0; i < group.size(); ++i) {
         bool changed = false;
         if (err == 0) {
@@ -250,10 +273,18 @@ void TRewriteBatch::FlushLocked() {
                 changed = true;
             }
             if (err == 0) continue;
+            ::unlink(group[i].temporary.c_str());
+            failed_.push_back({group[i].target, group[i].alias, group[i].real, err, group[i].operation, changed, {}});
+            blockedBy = group[i].alias.empty() ? group[i].target : group[i].alias;
+            continue;
         }
         ::unlink(group[i].temporary.c_str());
-        failed_.push_back({group[i].target, group[i].alias, group[i].real, err, group[i].operation, changed});
+        failed_.push_back({group[i].target, group[i].alias, group[i].real, err, group[i].operation, false, blockedBy});
     }
+    // Every pending file of the batch was in this group.
+    std::vector<std::function<void()>> settled;
+    settled.swap(whenSettled_);
+    for (const std::function<void()>& work : settled) work();
 }
 
 std::vector<TRewriteBatch::TFailure> TRewriteBatch::Commit() {
@@ -264,7 +295,7 @@ std::vector<TRewriteBatch::TFailure> TRewriteBatch::Commit() {
     for (const TFailed& f : failed_) {
         const std::string& name = f.alias.empty() ? f.target : f.alias;
         if (std::none_of(out.begin(), out.end(), [&](const TFailure& o) { return o.name == name; }))
-            out.push_back({name, f.err, f.operation, f.changed});
+            out.push_back({name, f.err, f.operation, f.changed, f.blockedBy});
     }
     failed_.clear();
     return out;
@@ -311,7 +342,7 @@ int TRewriteBatch::Unlink(const std::string& path) {
         // waits for them, and does not happen when they could not go in place.
         if (!IsScratch(path)) {
             FlushLocked();
-            if (!failed_.empty()) return failed_.front().err;
+            if (!failed_.empty()) return Refuse();
         }
     }
     return inner_->Unlink(path);
@@ -333,7 +364,7 @@ int TRewriteBatch::WriteFileAtomic(const std::string& path, const std::string& d
         std::lock_guard lock(mutex_);
         FlushLocked();
         // It may also stand for one (an archive emptied of its last entry).
-        if (!failed_.empty()) return failed_.front().err;
+        if (!failed_.empty()) return Refuse();
     }
     return inner_->WriteFileAtomic(path, data);
 }
@@ -343,7 +374,7 @@ int TRewriteBatch::OpenAtomicWriter(const std::string& path, std::unique_ptr<IAt
     {
         std::lock_guard lock(mutex_);
         FlushLocked();
-        if (!failed_.empty()) return failed_.front().err;
+        if (!failed_.empty()) return Refuse();
     }
     return inner_->OpenAtomicWriter(path, writer);
 }

@@ -29,6 +29,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -55,6 +56,12 @@ public:
     // Flushes the open batch first when path or something below it is pending; 0, or the
     // errno of path's own failed replacement (its old file is still there).
     static int Settle(const std::string& path);
+
+    // Runs work once path is in place: now when no open batch holds a rewrite of it,
+    // else right after the flush that puts it in place or drops it (the new file's
+    // inode is known before, its change time only then). work runs under the batch's
+    // lock: it may look at the disk, never call into the batch.
+    static void WhenSettled(const std::string& path, std::function<void()> work);
 
     // Removing files below folder never waits for the batch (work files).
     void AddScratchFolder(const std::string& folder);
@@ -87,10 +94,15 @@ public:
     std::string FirstFailure();
     struct TFailure {
         std::string name;       // the name the file was rewritten by
-        int err;                // why it stayed as it was
+        int err;                // why it stayed as it was (blockedBy's, when that is set)
         std::string operation;  // what was being done when it was handed over
         bool changed = false;   // someone else put another file there meanwhile: it stays
+        // Not tried: the file of its group whose failure kept it out (empty: its own).
+        std::string blockedBy;
     };
+    // How many changes the batch has refused so far because of an earlier failure: a
+    // caller that sees the number grow while it worked knows its failure is that one's.
+    size_t Refusals();
     // Flushes, and hands over the files whose replacement failed since the last Commit,
     // the first failure first; the batch then takes rewrites again.
     std::vector<TFailure> Commit();
@@ -147,13 +159,18 @@ private:
     std::vector<std::string> scratch_;
     std::unordered_map<std::string, std::string> realFolders_;  // folder -> its real path
     std::string operation_;
+    std::vector<std::function<void()>> whenSettled_;  // run by the next flush
     struct TFailed {
         std::string target, alias, real;
         int err;
         std::string operation;
         bool changed = false;
+        std::string blockedBy;
     };
     std::vector<TFailed> failed_;
+    size_t refusals_ = 0;
+    // The errno of the first failure, the refusal counted; the lock is held.
+    int Refuse();
 };
 
 }  // namespace qm

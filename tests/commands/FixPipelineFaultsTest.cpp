@@ -474,3 +474,80 @@ TEST(FixPipelineFaults, AZipReplacedWhileItsRewriteWaitsIsKeptAndReported) {
 
 }  // namespace
 }  // namespace qm::test
+
+namespace qm::test {
+namespace {
+
+// One rewrite of a group that cannot go in place keeps the rest of its group out (they
+// may count on it), but each of those says so, naming that file, is counted apart from
+// the failures, and shows no system text that is not its own; a fix that stops on the
+// failure says what it had done.
+TEST(FixPipelineFaults, RewritesKeptOutByAnotherOnesFailureSaySo) {
+    const TCollection collection = {"zip galaga.zip x.bin=c GG2.BIN=d", "zip mspac.zip m1.bin=f ms2.bin=g",
+                                    "zip pacman.zip p1.bin=a pm2.bin=b"};
+    const std::string kept = "Not written, because writing ";
+    {
+        SCOPED_TRACE("renaming roms goes on past it");
+        TFaultyCollection c(collection);
+        TFixPipeline pipeline(c.fx.roms, *c.fx.files, TFixSwitches{false, false, true, false, false, false, false},
+                              c.archiveDir);
+        c.faulty.changingCalls = 0;
+        c.calls.calls.clear();
+        c.faulty.failAt = 1;  // the first zip put in place
+        c.faulty.failErrno = EPERM;
+        pipeline.Run(WholePath(c));
+        c.faulty.failAt = 0;
+        EXPECT_EQ(c.calls.Call(1).rfind("ReplaceWith ", 0), 0u) << c.calls.Call(1);
+        const std::string galaga = c.fx.romsDir + "galaga.zip";
+        std::vector<std::string> warnings;
+        for (const auto& shown : c.hooks.shown)
+            if (shown.type == TMsgDlgType::mtWarning) warnings.push_back(shown.text);
+        EXPECT_EQ(warnings, std::vector<std::string>{
+                                "Some files has not been fixed.\n\nRenaming roms of " + galaga + ": " +
+                                SysErrorMessage(EPERM) + "\nRenaming roms of " + c.fx.romsDir + "mspac.zip: " + kept +
+                                galaga + " failed first.\nRenaming roms of " + c.fx.romsDir + "pacman.zip: " + kept +
+                                galaga + " failed first."});
+        EXPECT_EQ(pipeline.ErrorTotal(), 1);
+        EXPECT_EQ(pipeline.NotWrittenTotal(), 2);
+        EXPECT_EQ(pipeline.FixedTotal(), 0);
+        EXPECT_EQ(c.Mismatches(), std::vector<std::string>{});
+    }
+    {
+        SCOPED_TRACE("removing roms ends the fix on it");
+        TFaultyCollection c({"zip dkong.zip dk1.bin=e junk.txt=j", "zip galaga.zip gg1.bin=c gg2.bin=d x.txt=k",
+                             "zip mspac.zip ms1.bin=f ms2.bin=g y.txt=l"});
+        TFixPipeline pipeline(c.fx.roms, *c.fx.files, TFixSwitches{true, true, true, false, false, false, false},
+                              c.archiveDir);
+        // The removals' backups and rewritten zips wait in one group: the one that
+        // fails is the last of them.
+        int replaces = 0;
+        {
+            TFaultyCollection probe({"zip dkong.zip dk1.bin=e junk.txt=j", "zip galaga.zip gg1.bin=c gg2.bin=d x.txt=k",
+                                     "zip mspac.zip ms1.bin=f ms2.bin=g y.txt=l"});
+            TFixPipeline good(probe.fx.roms, *probe.fx.files, TFixSwitches{true, true, true, false, false, false, false},
+                              probe.archiveDir);
+            probe.faulty.changingCalls = 0;
+            probe.calls.calls.clear();
+            good.Run(WholePath(probe));
+            for (int n = 1; n <= probe.faulty.changingCalls; ++n)
+                if (probe.calls.Call(n).rfind("ReplaceWith ", 0) == 0) replaces = n;
+            EXPECT_EQ(good.FixedTotal(), 3);
+        }
+        ASSERT_GT(replaces, 0);
+        c.faulty.changingCalls = 0;
+        c.faulty.failAt = replaces;
+        pipeline.Run(WholePath(c));
+        c.faulty.failAt = 0;
+        std::vector<std::string> errors;
+        for (const auto& shown : c.hooks.shown)
+            if (shown.type == TMsgDlgType::mtError) errors.push_back(shown.text);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("\n\n2 files fixed before the fix stopped."), std::string::npos) << errors[0];
+        EXPECT_EQ(pipeline.FixedTotal(), 2);
+        EXPECT_EQ(errors[0].find(kept), std::string::npos) << errors[0];
+        EXPECT_EQ(c.Mismatches(), std::vector<std::string>{});
+    }
+}
+
+}  // namespace
+}  // namespace qm::test

@@ -18,6 +18,7 @@
 #define QM_PLUGIN_DIR QM_BIN_DIR "/plugin/"
 #endif
 #include "RepairCollection.h"
+#include "filesdb/CacheFileUnit.h"
 #include "platform/Text.h"
 #include "platform/UiHooks.h"
 #include "ui/commands/FixPipeline.h"
@@ -107,6 +108,31 @@ protected:
         EXPECT_EQ(Stamps(), before);
     }
 
+    // The records of the path's cache file, without its header (which holds the time
+    // of writing), in order.
+    std::vector<std::string> CacheRecords() const {
+        std::vector<std::string> lines;
+        std::string text = ReadFile(fx.path->CacheFile().GetCacheFileName());
+        for (size_t at = 0, line = 0; at < text.size(); ++line) {
+            const size_t end = std::min(text.find("\r\n", at), text.size());
+            if (line >= 7) lines.push_back(text.substr(at, end - at));
+            at = end + 2;
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+    // What the database holds of every file the fix wrote is the disk's: the next
+    // command finds nothing changed, and the cache saved is what a scan from nothing
+    // saves.
+    void ExpectRecordsOfTheDisk() {
+        EXPECT_FALSE(fx.path->HasChanged());
+        const std::vector<std::string> saved = CacheRecords();
+        fx.Restart();
+        fx.Load(true);
+        EXPECT_EQ(CacheRecords(), saved);
+    }
+
     std::vector<std::string> log;
     std::vector<TFixStep> steps;
     bool busy = false;
@@ -145,6 +171,7 @@ TEST_F(FixPipelineTest, WholeFixRepairsTheCollectionAndARescanFindsItComplete) {
     EXPECT_EQ(hooks.busyDepth, 0);
     EXPECT_EQ(progressDepth, 0);
     EXPECT_TRUE(p->SelectedRoms.empty());
+    ExpectRecordsOfTheDisk();
     ExpectRescanClean();
     ExpectSecondFixChangesNothing();
 }
@@ -469,6 +496,7 @@ TEST_F(FixPipelineTest, AFixOfTheWholePathThatCreatesFilesRunsTheSecondRoundAndS
     EXPECT_EQ(Boxes()[0], Fmt("%1 files fixed.", {std::to_string(p->FixedTotal())}));
     EXPECT_EQ(hooks.shown[0].type, TMsgDlgType::mtInformation);
     ASSERT_TRUE(fx.files->OnCreateFile);  // the view's handler is back
+    ExpectRecordsOfTheDisk();
     ExpectSecondFixChangesNothing();
 }
 

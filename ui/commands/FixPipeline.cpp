@@ -138,6 +138,11 @@ std::string RecordedOr(const std::string& recorded, const std::string& otherwise
 
 std::string KeptText() { return _("Its only copy could not be put in its place: it was kept."); }
 
+// Why a change was not made that another file's failure kept out.
+std::string NotWrittenText(const std::string& failedFile) {
+    return Fmt(_("Not written, because writing %1 failed first."), {failedFile});
+}
+
 // How many failures the box that ends a fix lists; the log has them all.
 constexpr size_t kFailuresShown = 20;
 
@@ -238,6 +243,12 @@ void TFixPipeline::ItemFailed(TFixStep step, int& errors) {
     std::string text;
     const std::exception_ptr error = std::current_exception();
     const TItemAction action = ItemAction(step, Classify(error, text));
+    // Refused because a rewrite before it failed: said so, and counted apart, with no
+    // box of a reason that is not its own. One that ends the step still ends it.
+    if (action != TItemAction::Propagate && action != TItemAction::FlagPropagate && RefusedSinceDoing()) {
+        NotWritten(failedAt_, TRewriteBatch::Current()->FirstFailure());
+        return;
+    }
     // Every failure the step goes on past is kept with its file and reason; one that
     // ends the fix is told by the box that ends it.
     if (action == TItemAction::Count || action == TItemAction::FlagNext || action == TItemAction::Box ||
@@ -295,7 +306,7 @@ std::string TFixPipeline::NotFixedText() const {
     return _("Some files has not been fixed.") + FailureList(std::string::npos);
 }
 
-std::string TFixPipeline::EndingText(std::exception_ptr error) const {
+std::string TFixPipeline::EndingText(std::exception_ptr error, const std::string& done) const {
     std::string text;
     size_t skip = std::string::npos;
     if (!rewriteFailure_.empty()) {
@@ -305,6 +316,7 @@ std::string TFixPipeline::EndingText(std::exception_ptr error) const {
         // A cancel is no failure of a file.
         text = failedAt_ + ": " + ReasonOf(error, failedAt_);
     }
+    if (!done.empty()) text += "\n\n" + done;
     return text + FailureList(skip);
 }
 
@@ -384,6 +396,9 @@ void TFixPipeline::BeginStep() {
 }
 
 TFixPipeline::TStepScope::TStepScope(TFixPipeline& owner) : owner_(owner), caches_(owner.filesBd_) {
+    owner_.stepFixed_ = &fixed;
+    owner_.lastStepFixed_ = 0;
+    owner_.fixesOf_.clear();
     // Work files come and go without waiting for the archives.
     rewrites_.AddScratchFolder(owner.filesBd_.TempDir());
     if (const TArchiveManager* manager = owner.filesBd_.ArchiveManager()) rewrites_.AddScratchFolder(manager->TempDir);
@@ -400,25 +415,94 @@ TFixPipeline::TStepScope::TStepScope(TFixPipeline& owner) : owner_(owner), cache
 TFixPipeline::TStepScope::~TStepScope() {
     owner_.CompactSelection();
     owner_.RewritesFailed(rewrites_.Commit());
+    owner_.stepFixed_ = nullptr;
+    owner_.lastStepFixed_ = fixed;
+    owner_.doing_.clear();
 }
 
 void TFixPipeline::Doing(TFixStep step, const std::string& where) {
     rewritingStep_ = step;
-    if (TRewriteBatch* batch = TRewriteBatch::Current()) batch->SetOperation(Fmt(OperationText(step), {where}));
+    doing_ = Fmt(OperationText(step), {where});
+    if (TRewriteBatch* batch = TRewriteBatch::Current()) {
+        batch->SetOperation(doing_);
+        refusalsBefore_ = batch->Refusals();
+    }
+}
+
+bool TFixPipeline::RefusedSinceDoing() {
+    TRewriteBatch* batch = TRewriteBatch::Current();
+    return batch != nullptr && batch->Refusals() > refusalsBefore_ && !batch->FirstFailure().empty();
+}
+
+void TFixPipeline::NotWritten(const std::string& where, const std::string& failedFile) {
+    ++notWrittenTotal_;
+    FixError = true;
+    Failed(where, NotWrittenText(failedFile));
+}
+
+void TFixPipeline::Tally(int fixed, int errors) {
+    // "none moved" is not a negative number of fixes.
+    fixedTotal_ += std::max(fixed - std::exchange(rewritesLost_, 0), 0);
+    errorTotal_ += errors;
+}
+
+template <class Step>
+void TFixPipeline::Counted(const int& errors, Step step) {
+    int fixed = 0;
+    try {
+        fixed = step();
+    } catch (...) {
+        // What the step did before it ended the fix counts all the same.
+        Tally(lastStepFixed_, errors);
+        throw;
+    }
+    Tally(fixed, errors);
+}
+
+void TFixPipeline::ReadAgain(const std::string& name) {
+    const size_t cut = name.find_last_of('/');
+    const int index = cut == std::string::npos ? -1 : filesBd_.Paths().IndexOf(name.substr(0, cut + 1));
+    if (index < 0) return;
+    TPath* path = filesBd_.Paths().GetPath(index);
+    TFile* file = path->Files().Find(name.substr(cut + 1));
+    if (file == nullptr) return;
+    const uint8_t kind = file->Kind;
+    // Read again, not created by the fix: no second round for it.
+    const bool fullPath = FixFullPath;
+    FixFullPath = false;
+    path->DropFile(file);
+    try {
+        if (TFile* again = path->AddFile(name, kind)) again->Match();
+    } catch (...) {
+        // Unreadable now: it stays out of the list, as a scan would leave it.
+    }
+    FixFullPath = fullPath;
+    NoteWritten(path);
 }
 
 void TFixPipeline::RewritesFailed(const std::vector<TRewriteBatch::TFailure>& failures) {
     for (const TRewriteBatch::TFailure& failure : failures) {
         const std::string& archive = failure.name;
+        const std::string where = failure.operation.empty() ? archive : failure.operation;
+        // The fixes its operation counted did not take place.
+        if (const auto counted = fixesOf_.find(failure.operation); counted != fixesOf_.end()) {
+            rewritesLost_ += counted->second;
+            fixesOf_.erase(counted);
+        }
+        // Kept out by the failure of another file of its group (it may have counted on
+        // that one): no failure of its own.
+        if (!failure.blockedBy.empty()) {
+            NotWritten(where, failure.blockedBy);
+            ReadAgain(archive);
+            continue;
+        }
         // A file someone else put in place meanwhile is theirs: it stays, and is said so.
         const std::string why = failure.changed ? Fmt(_("%1 was changed during the fix: it was left as it is now."),
                                                       {archive})
                                                 : SysErrorMessage(failure.err);
         Log(failure.changed ? why : "Can't write file " + archive);
         ++errorTotal_;
-        ++rewritesLost_;
         FixError = true;
-        const std::string where = failure.operation.empty() ? archive : failure.operation;
         // Taken as the step takes a failed write: renaming roms goes on past it, the other
         // steps end the fix with the first one, told as the operation that asked for it.
         if (rewriteFailure_.empty() && rewritingStep_ != TFixStep::RenameRoms) {
@@ -427,24 +511,7 @@ void TFixPipeline::RewritesFailed(const std::vector<TRewriteBatch::TFailure>& fa
         }
         Failed(where, why);
         // The database took the rewrite for done: the archive is read again as it is.
-        const size_t cut = archive.find_last_of('/');
-        const int index = filesBd_.Paths().IndexOf(archive.substr(0, cut + 1));
-        if (cut == std::string::npos || index < 0) continue;
-        TPath* path = filesBd_.Paths().GetPath(index);
-        TFile* file = path->Files().Find(archive.substr(cut + 1));
-        if (file == nullptr) continue;
-        const uint8_t kind = file->Kind;
-        // Read again, not created by the fix: no second round for it.
-        const bool fullPath = FixFullPath;
-        FixFullPath = false;
-        path->DropFile(file);
-        try {
-            if (TFile* again = path->AddFile(archive, kind)) again->Match();
-        } catch (...) {
-            // Unreadable now: it stays out of the list, as a scan would leave it.
-        }
-        FixFullPath = fullPath;
-        NoteWritten(path);
+        ReadAgain(archive);
     }
 }
 
@@ -518,6 +585,7 @@ void TFixPipeline::EachCandidate(TFixStep step, TProgressScope& progress, const 
         // Read now: the failure may have freed or renamed the candidate.
         const std::string where = WhereText(item);
         Doing(step, where);
+        const int before = stepFixed_ != nullptr ? *stepFixed_ : 0;
         try {
             work(item);
         } catch (...) {
@@ -525,6 +593,7 @@ void TFixPipeline::EachCandidate(TFixStep step, TProgressScope& progress, const 
             ItemFailed(step, errors);
             failedAt_.clear();
         }
+        if (stepFixed_ != nullptr && *stepFixed_ != before) fixesOf_[doing_] += *stepFixed_ - before;
     }
 }
 
@@ -578,8 +647,8 @@ void TFixPipeline::RefreshPathOf(TPath* path) {
 
 int TFixPipeline::FixRenameFiles(int& errors) {
     errors = 0;
-    int fixed = 0;
     TStepScope stepScope(*this);
+    int& fixed = stepScope.fixed;
     TProgressScope progress(*this);
     std::vector<TFile*> candidates;
     for (TFile* file : SelectedFiles)
@@ -625,8 +694,8 @@ int TFixPipeline::FixRenameFiles(int& errors) {
 
 int TFixPipeline::FixRemoveUselessRoms(int& errors, bool mode) {
     errors = 0;
-    int fixed = 0;
     TStepScope stepScope(*this);
+    int& fixed = stepScope.fixed;
     TProgressScope progress(*this);
     std::vector<TRomFile*> candidates;
     for (TRomFile* romFile : SelectedRoms) {
@@ -662,8 +731,8 @@ int TFixPipeline::FixRemoveUselessRoms(int& errors, bool mode) {
 
 int TFixPipeline::FixRenameRoms(int& errors) {
     errors = 0;
-    int fixed = 0;
     TStepScope stepScope(*this);
+    int& fixed = stepScope.fixed;
     TProgressScope progress(*this);
     std::vector<TFile*> taken;
     std::unordered_set<const TFile*> takenSet;
@@ -700,12 +769,13 @@ int TFixPipeline::FixRenameRoms(int& errors) {
             before.reserve(toRename.size());
             for (const TRomFile* romFile : toRename) before.push_back(romFile->StoredName());
             std::string reason = _("Not renamed.");
-            const auto tally = [&] {
+            const auto tally = [&](bool listRefused) {
                 int renamed = 0;
                 for (size_t i = 0; i < toRename.size(); ++i)
                     if (toRename[i]->StoredName() != before[i]) ++renamed;
                 fixed += renamed;
-                for (size_t i = 0; i < toRename.size(); ++i)
+                fixesOf_[doing_] += renamed;
+                for (size_t i = 0; i < toRename.size() && listRefused; ++i)
                     if (toRename[i]->StoredName() == before[i])
                         Refused(errors, where + (file->IsZip() ? "/" : "") + before[i],
                                 RecordedOr(toRename[i]->ErrorText(), reason));
@@ -715,15 +785,25 @@ int TFixPipeline::FixRenameRoms(int& errors) {
             } catch (...) {
                 failedAt_ = Fmt(OperationText(TFixStep::RenameRoms), {where});
                 reason = ReasonOf(std::current_exception(), where);
+                // Kept out by a rewrite that failed before it: told once for the file,
+                // which is read again as it still is.
+                if (!IsAbortError(std::current_exception()) && RefusedSinceDoing()) {
+                    tally(false);
+                    NotWritten(where, TRewriteBatch::Current()->FirstFailure());
+                    ReadAgain(where);
+                    failedAt_.clear();
+                    StepIt();
+                    continue;
+                }
                 // A failed rename is recorded on its rom file; only a cancel ends the step.
-                tally();
+                tally(true);
                 if (IsAbortError(std::current_exception())) throw;
                 failedAt_.clear();
                 FixError = true;
                 StepIt();
                 continue;
             }
-            tally();
+            tally(true);
             StepIt();
         }
     } catch (...) {
@@ -744,8 +824,8 @@ int TFixPipeline::FixRenameRoms(int& errors) {
 
 int TFixPipeline::FixImportRoms(int& errors) {
     errors = 0;
-    int fixed = 0;
     TStepScope stepScope(*this);
+    int& fixed = stepScope.fixed;
     TProgressScope progress(*this);
     std::vector<TRomFile*> candidates;
     for (TRomFile* romFile : SelectedRoms)
@@ -805,10 +885,12 @@ int TFixPipeline::RemoveLooseCopies(int& errors) {
         Doing(TFixStep::RemoveUselessRoms, where);
         try {
             // 0: the only copy could not be put in its place and was kept.
-            if (romFile->File->RemoveRomFile(romFile, archivePath_) == 0)
+            if (romFile->File->RemoveRomFile(romFile, archivePath_) == 0) {
                 Refused(errors, where, RecordedOr(romFile->ErrorText(), KeptText()));
-            else
+            } else {
                 ++removed;
+                ++fixesOf_[doing_];
+            }
         } catch (...) {
             failedAt_ = Fmt(OperationText(TFixStep::RemoveUselessRoms), {where});
             ItemFailed(TFixStep::RemoveUselessRoms, errors);
@@ -820,8 +902,8 @@ int TFixPipeline::RemoveLooseCopies(int& errors) {
 
 int TFixPipeline::FixRemoveUselessFiles(int& errors) {
     errors = 0;
-    int fixed = 0;
     TStepScope stepScope(*this);
+    int& fixed = stepScope.fixed;
     TProgressScope progress(*this);
     std::vector<TFile*> candidates;
     for (TFile* file : SelectedFiles)
@@ -854,8 +936,8 @@ int TFixPipeline::FixRemoveUselessFiles(int& errors) {
 
 int TFixPipeline::FixCreateDummyRoms(int& errors) {
     errors = 0;
-    int fixed = 0;
     TStepScope stepScope(*this);
+    int& fixed = stepScope.fixed;
     TProgressScope progress(*this);
     std::vector<TRomFile*> candidates;
     for (TRomFile* romFile : SelectedRoms)
@@ -893,8 +975,8 @@ int TFixPipeline::FixCreateDummyRoms(int& errors) {
 
 int TFixPipeline::FixReZip(int& errors) {
     errors = 0;
-    int fixed = 0;
     TStepScope stepScope(*this);
+    int& fixed = stepScope.fixed;
     TProgressScope progress(*this);
     std::vector<TFile*> candidates(SelectedFiles);
     if (candidates.empty()) return fixed;
@@ -933,6 +1015,7 @@ int TFixPipeline::RunStep(TFixStep step, int& errors, bool mode) {
     settled_.clear();
     removedFiles_.clear();
     failures_.clear();
+    notWrittenTotal_ = 0;
     endingFailure_ = std::string::npos;
     failedAt_.clear();
     rewriteFailure_.clear();
@@ -1077,22 +1160,20 @@ void TFixPipeline::RunSteps() {
             if (OnStepStarted) OnStepStarted(row.step);
             if (row.label != nullptr) Log(row.label);
             int errors = 0;
-            int fixed = 0;
-            switch (row.step) {
-                case TFixStep::RenameFiles: fixed = FixRenameFiles(errors); break;
-                case TFixStep::RemoveUselessRoms: fixed = FixRemoveUselessRoms(errors, false); break;
-                case TFixStep::RenameRoms: fixed = FixRenameRoms(errors); break;
-                case TFixStep::ImportRoms: fixed = FixImportRoms(errors); break;
-                case TFixStep::RemoveUselessFiles: fixed = FixRemoveUselessFiles(errors); break;
-                case TFixStep::CreateDummyRoms: fixed = FixCreateDummyRoms(errors); break;
-                case TFixStep::ReZip: fixed = FixReZip(errors); break;
-            }
+            Counted(errors, [&] {
+                switch (row.step) {
+                    case TFixStep::RenameFiles: return FixRenameFiles(errors);
+                    case TFixStep::RemoveUselessRoms: return FixRemoveUselessRoms(errors, false);
+                    case TFixStep::RenameRoms: return FixRenameRoms(errors);
+                    case TFixStep::ImportRoms: return FixImportRoms(errors);
+                    case TFixStep::RemoveUselessFiles: return FixRemoveUselessFiles(errors);
+                    case TFixStep::CreateDummyRoms: return FixCreateDummyRoms(errors);
+                    case TFixStep::ReZip: return FixReZip(errors);
+                }
+                return 0;
+            });
             keepIndex_ = true;
             EndIfRewriteFailed();
-            // "none moved" is not a negative number of fixes; a rewrite that did not go in
-            // place is no fix.
-            fixedTotal_ += std::max(fixed - std::exchange(rewritesLost_, 0), 0);
-            errorTotal_ += errors;
             if (row.label != nullptr)
                 Log(std::to_string(fixedTotal_) + " files fixed, " + std::to_string(errors) + " errors");
         }
@@ -1116,6 +1197,7 @@ void TFixPipeline::Run(const TFixSelection& selection) {
     failedAt_.clear();
     rewriteFailure_.clear();
     rewritesLost_ = 0;
+    notWrittenTotal_ = 0;
     failures_.clear();
     endingFailure_ = std::string::npos;
     removedFiles_.clear();
@@ -1182,15 +1264,14 @@ void TFixPipeline::Run(const TFixSelection& selection) {
                                 for (TFile* file : SelectedFiles)
                                     for (const auto& entry : file->RomFiles) SelectedRoms.push_back(entry.romFile.get());
                                 int errors = 0;
-                                const auto second = [&](int fixed) {
+                                const auto second = [&](auto step) {
+                                    Counted(errors, step);
                                     EndIfRewriteFailed();
-                                    fixedTotal_ += std::max(fixed - std::exchange(rewritesLost_, 0), 0);
-                                    errorTotal_ += errors;
                                 };
-                                if (switches_.findRoms) second(FixImportRoms(errors));
-                                if (switches_.removeRoms) second(FixRemoveUselessRoms(errors, false));
-                                if (switches_.renameFiles) second(FixRenameFiles(errors));
-                                if (switches_.createDummy) second(FixCreateDummyRoms(errors));
+                                if (switches_.findRoms) second([&] { return FixImportRoms(errors); });
+                                if (switches_.removeRoms) second([&] { return FixRemoveUselessRoms(errors, false); });
+                                if (switches_.renameFiles) second([&] { return FixRenameFiles(errors); });
+                                if (switches_.createDummy) second([&] { return FixCreateDummyRoms(errors); });
                                 path->SaveCache();
                                 UiHooks().MessageDlg(Fmt(_("%1 files fixed."), {std::to_string(fixedTotal_)}),
                                                      TMsgDlgType::mtInformation, mbOK);
@@ -1204,7 +1285,12 @@ void TFixPipeline::Run(const TFixSelection& selection) {
         } catch (...) {
             // A failure that ends the fix says what was being done to which file, and
             // lists those the fix went on past.
-            const std::string text = EndingText(std::current_exception());
+            // A fix that stops on a failure says what it had done (a cancel is no failure).
+            const std::exception_ptr error = std::current_exception();
+            const std::string done = nothingDone || IsAbortError(error)
+                                         ? std::string()
+                                         : Fmt(_("%1 files fixed before the fix stopped."), {std::to_string(fixedTotal_)});
+            const std::string text = EndingText(error, done);
             failedAt_.clear();
             rewriteFailure_.clear();
             ShowError(text);

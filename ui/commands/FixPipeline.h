@@ -135,12 +135,16 @@ public:
     // failures (the first ones, then how many more).
     std::string NotFixedText() const;
     // The box text of a failure that ended the fix or the step: what was being done to
-    // which file and why, then the other failures.
-    std::string EndingText(std::exception_ptr error) const;
+    // which file and why, then done (what was done before, when given), then the other
+    // failures.
+    std::string EndingText(std::exception_ptr error, const std::string& done = {}) const;
 
-    // Totals of the last Run.
+    // Totals of the last Run. Fixes whose rewrite did not go in place are none; a file
+    // not written because another one of its group failed is neither a fix nor an
+    // error of its own: it is counted apart.
     int FixedTotal() const { return fixedTotal_; }
     int ErrorTotal() const { return errorTotal_; }
+    int NotWrittenTotal() const { return notWrittenTotal_; }
 
     // The step routines.
     int FixRenameFiles(int& errors);
@@ -183,6 +187,10 @@ private:
 
         ~TStepScope();
 
+        // The step's count of fixes, kept here so that a step that ends the fix still
+        // tells what it did.
+        int fixed = 0;
+
     private:
         TFixPipeline& owner_;
         TRewriteBatch rewrites_;
@@ -191,6 +199,21 @@ private:
     // Archives whose new content could not be put in place: errors of the fix, and the
     // first of them its end.
     void RewritesFailed(const std::vector<TRewriteBatch::TFailure>& failures);
+    // Adds a step's fixes, less those whose rewrite did not go in place, and its errors
+    // to the totals.
+    void Tally(int fixed, int errors);
+    // Runs a step (its count returned by step, its errors in errors) and tallies it,
+    // also when it ends the fix.
+    template <class Step>
+    void Counted(const int& errors, Step step);
+    // Whether the step's batch refused a change since the operation under way began:
+    // its failure is that of the rewrite that failed before it.
+    bool RefusedSinceDoing();
+    // The failure of the operation at where is that of another file of its group.
+    void NotWritten(const std::string& where, const std::string& failedFile);
+    // Reads the file at name again as it is on disk, in place of what the database
+    // took for done; not created by the fix.
+    void ReadAgain(const std::string& name);
     void EndIfRewriteFailed() const;
     // Names the operation under way for the rewrites it hands to the step's batch.
     void Doing(TFixStep step, const std::string& where);
@@ -273,7 +296,15 @@ private:
     size_t endingFailure_ = std::string::npos;  // its line among failures_
     std::vector<std::string> failures_;
     TFixStep rewritingStep_ = TFixStep::RenameFiles;  // whose rewrites the batch holds
-    int rewritesLost_ = 0;                           // of the step that just ended
+    int rewritesLost_ = 0;                           // fixes of the step that just ended undone
+    int notWrittenTotal_ = 0;
+    int* stepFixed_ = nullptr;  // the running step's count
+    int lastStepFixed_ = 0;     // the count of the step that ended last
+    std::string doing_;         // the operation under way, as the batch keeps it
+    size_t refusalsBefore_ = 0;  // the batch's refusals when it began
+    // The fixes each operation of the running step counted, by its text: a rewrite of
+    // it that does not go in place takes them back.
+    std::unordered_map<std::string, int> fixesOf_;
     std::unordered_set<const TFile*> removedFiles_;
     // Files whose last match left them as it found them, by a digest of everything a
     // match reads from the file and writes to it. Matching such a file again while it
