@@ -293,7 +293,7 @@ TEST_F(QMZipTest, ZipFailuresNameTheFileAndTheReason) {
              faulty.failAt = 0;
              zip.AddFile(two, dir / "b.bin");
          },
-         "Could not create output file", two, one + ": " + SysErrorMessage(EIO)},
+         "Could not create output file", two, "not written, because writing " + one + " failed first"},
         {"encrypted entry", [](TFaultyFileSystem&) {}, [&] { zip.RecompressArchive(dir / "locked.zip"); },
          "Internal logic error", dir / "locked.zip", "a.bin is encrypted"},
     };
