@@ -4,13 +4,10 @@
 //   bench_scan DATAFILE ROMPATH [--mode merged|split|unmerged] [--make N] [--full-merge]
 //              [--plugin-dir DIR] [--plugin NAME] [--cache DIR]
 //
-// --make N first writes a collection into ROMPATH (absent or empty): one zip per set of
-// the mode for the first N sets, holding the roms the set needs (no-dump roms left
-// out), each rom's content forged to its listed size and CRC (zeros and four bytes that
-// give the CRC, deflated); every 25th set also lies as a plain file of its smallest rom
-// that no other listing shares, under that rom's name. Such a collection is clean:
-// nothing of it is misnamed or out of place. With --full-merge a merged set's zip also
-// holds the roms its game takes from a bios, as a full merge writes them. Prints one line:
+// --make N first writes a clean collection of the first N sets into ROMPATH (absent or
+// empty), as forge_roms does (tools/ForgedCollection.h); with --full-merge a merged
+// set's zip also holds the roms its game takes from a bios, as a full merge writes them.
+// Prints one line:
 //   made_zips=N made_plain=N files=N roms=N status0=N .. status9=N duplicated=N
 //   games_complete=N games_partial=N games_missing=N clones_complete=N clones_partial=N
 //   clones_missing=N partial_dumpable=N first_scan_ms=N match_ms=N signature_calls=N
@@ -107,49 +104,10 @@ int main(int argc, char** argv) {
     if (!args.LoadRoms(roms)) return 1;
     const long long loadMs = Ms(loadStart);
 
-    long long madeZips = 0, madePlain = 0;
+    TMadeSets made;
     if (args.Make > 0) {
         if (!args.MakeEmptyRomPath()) return 1;
-        TForge forge;
-        qm::TCloneItems sets;
-        roms.ListClones(sets);
-        qm::TCloneRomsList needed;
-        for (const auto& [name, clone] : sets) {
-            if (madeZips >= args.Make) break;
-            roms.ListGameRoms(name, needed);
-            if (args.FullMerge && !roms.Split && !clone->Game->IsResource) {
-                // The bios roms each clone of the game takes, once a name.
-                for (const qm::TClone* member : clone->Game->Clones)
-                    for (qm::TCloneRom* cr : member->CloneRoms) {
-                        if (!cr->IsResourceRom()) continue;
-                        bool listed = false;
-                        for (size_t i = 0; i < needed.Count() && !listed; ++i)
-                            listed = qm::SameText(needed[i]->Name, cr->Name);
-                        if (!listed) needed.Add(cr);
-                    }
-            }
-            std::vector<TZipEntry> entries;
-            const qm::TCloneRom* smallest = nullptr;
-            for (size_t i = 0; i < needed.Count(); ++i) {
-                const qm::TCloneRom* cr = needed[i];
-                if (cr->Crc == qm::kNoDumpCrc || cr->Rom->Size < 4) continue;
-                entries.push_back({cr->Name, static_cast<uint32_t>(std::strtoul(cr->Crc.c_str(), nullptr, 16)),
-                                   cr->Rom->Size});
-                const bool plainable = cr->Rom->Owners.Count() == 1 && cr->Name.find('/') == std::string::npos;
-                if (plainable && (smallest == nullptr || cr->Rom->Size < smallest->Rom->Size)) smallest = cr;
-            }
-            if (!WriteZip(romPath + name + ".zip", entries, forge)) {
-                std::fprintf(stderr, "cannot write %s%s.zip\n", romPath.c_str(), name.c_str());
-                return 1;
-            }
-            ++madeZips;
-            if (madeZips % 25 == 0 && smallest != nullptr) {
-                const uint32_t crc = static_cast<uint32_t>(std::strtoul(smallest->Crc.c_str(), nullptr, 16));
-                if (!WritePlain(romPath + smallest->Name, forge.Content(smallest->Rom->Size, crc)))
-                    return 1;
-                ++madePlain;
-            }
-        }
+        if (!MakeSets(roms, romPath, args.Make, args.FullMerge, made)) return 1;
     }
 
     char cacheTemplate[] = "/tmp/bench_scan_cache.XXXXXX";
@@ -255,7 +213,7 @@ int main(int argc, char** argv) {
 
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        std::printf("made_zips=%lld made_plain=%lld files=%lld roms=%lld", madeZips, madePlain, counts.files,
+        std::printf("made_zips=%lld made_plain=%lld files=%lld roms=%lld", made.Zips, made.Plain, counts.files,
                     counts.roms);
         for (int k = 0; k < 10; ++k) std::printf(" status%d=%lld", k, counts.status[k]);
         std::printf(" duplicated=%lld games_complete=%lld games_partial=%lld games_missing=%lld "

@@ -334,7 +334,9 @@ void TTextArena::Clear() {
 
 namespace {
 
-int SizeClass(uint32_t capacity) { return std::countr_zero(capacity); }
+// Capacities are powers of two below 2^32; the top bit keeps the class inside free_ even
+// for a capacity of 0, which the compiler cannot rule out.
+int SizeClass(uint32_t capacity) { return std::countr_zero(capacity | 0x80000000u); }
 
 // The first listing of the list named name (any case), whose NameHash is hash.
 template <class List>
