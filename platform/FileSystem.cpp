@@ -196,7 +196,15 @@ int CreateSiblingTemp(const std::string& path, std::string& tempName, unsigned m
     std::string pattern = SiblingTempPattern(FolderOf(path), NameOf(path));
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
-    const int fd = ::mkstemp(buf.data());
+    int fd = ::mkstemp(buf.data());
+    if (fd < 0 && errno == ENAMETOOLONG) {
+        // The name leaves no room: a work file under no name of its own, still known as
+        // one to the sweeps that clear leftovers.
+        pattern = SiblingTempPattern(FolderOf(path), "");
+        buf.assign(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        fd = ::mkstemp(buf.data());
+    }
     if (fd < 0) return errno;
     if (mode != 0600) ::fchmod(fd, static_cast<mode_t>(mode));
     ::close(fd);

@@ -180,9 +180,10 @@ std::string FileBehindLinks(const std::string& path);
 // Creates every missing folder of path (like mkdir -p); 0 or errno.
 int MakeDirs(const std::string& path);
 
-// The name of a fresh temporary file beside path (same folder, hidden, unique); the
-// file is created empty with O_EXCL and mode so that nobody else takes the name. The
-// caller writes it and renames it, or unlinks it.
+// The name of a fresh temporary file beside path (same folder, hidden, unique, under a
+// short name when path's own leaves no room); the file is created empty with O_EXCL and
+// mode so that nobody else takes the name. The caller writes it and renames it, or
+// unlinks it.
 int CreateSiblingTemp(const std::string& path, std::string& tempName, unsigned mode = 0600);
 
 // The mkstemp/mkdtemp pattern of a work file or folder beside folder/name: hidden, and
