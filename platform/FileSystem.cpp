@@ -115,9 +115,9 @@ bool AllOf(std::string_view text, bool (*good)(char)) {
 }
 
 // This machine's name as a part of a file name: letters and digits kept, anything else
-// (the "-" that parts the name among them) as "_". Made once: a name changed while
-// running only makes this process's work files look like another machine's, which are
-// kept.
+// as "_", so that no "-" of its own mixes it up with the parts around it. Made once: a
+// name changed while running only makes this process's work files look like another
+// machine's, which are kept.
 const std::string& HostPart() {
     static const std::string part = [] {
         char name[256] = {};
