@@ -11,7 +11,6 @@
 #include <array>
 #include <atomic>
 #include <climits>
-#include <filesystem>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -107,8 +106,7 @@ void ListScanFolder(const std::string& folder, const std::string& realRoot, TSca
         // that is gone left behind (a rewrite killed half way) go.
         if (IsSiblingTemp(e->d_name)) {
             const std::string leftover = folder + e->d_name;
-            std::error_code ignored;
-            if (SiblingTempLeftOver(leftover)) std::filesystem::remove_all(leftover, ignored);
+            if (SiblingTempLeftOver(leftover)) ::unlink(leftover.c_str());
             continue;
         }
         text.append(e->d_name, std::strlen(e->d_name) + 1);
