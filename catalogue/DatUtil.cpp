@@ -233,6 +233,13 @@ bool HeadOf(const std::string& path, std::string& head, int64_t& size) {
     }
     std::string shown;
     if (!ShowableText(text, shown)) return false;
+    // A box breaks lines at LF alone; a CR would show.
+    for (size_t at = 0; (at = shown.find('\r', at)) != std::string::npos;) {
+        if (at + 1 < shown.size() && shown[at + 1] == '\n')
+            shown.erase(at, 1);
+        else
+            shown[at] = '\n';
+    }
     head = Trim(shown);
     return true;
 }
@@ -254,8 +261,10 @@ std::string NotADatafile(const std::string& who, const TChildOutcome& outcome, c
         CheckDatafile(result, nullptr);
         return {};
     } catch (const std::exception& e) {
-        if (dynamic_cast<const datafile::ENoDatafileVersion*>(&e) || dynamic_cast<const datafile::EBadDatafileVersion*>(&e))
-            // The reader's own words on a version would send the user to a newer program.
+        // The reader's own words on a version would send the user to a newer program.
+        const bool noVersion = dynamic_cast<const datafile::ENoDatafileVersion*>(&e) != nullptr ||
+                               dynamic_cast<const datafile::EBadDatafileVersion*>(&e) != nullptr;
+        if (noVersion)
             detail = Fmt(_("%1 exited with code %2 but wrote no datafile: %3"),
                          {who, code, _("its [DAT] section gives no version that can be read.")});
         else if (dynamic_cast<const datafile::ENotADatafile*>(&e))

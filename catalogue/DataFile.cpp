@@ -955,7 +955,8 @@ std::string SafeEntryName(const std::string& archive, const std::string& entry) 
 std::string QuoteForMessage(std::string_view bytes) {
     std::string text;
     bool cut = false;
-    if (!ToShowable(bytes, false, 80, text, cut)) return Fmt(_("binary data of %1"), {FormatSize(static_cast<int64_t>(bytes.size()))});
+    if (!ToShowable(bytes, false, 80, text, cut))
+        return Fmt(_("binary data of %1"), {FormatSize(static_cast<int64_t>(bytes.size()))});
     return "\"" + text + (cut ? "...\"" : "\"");
 }
 

@@ -194,16 +194,18 @@ TEST_F(DatUtilTest, EveryFailedConversionIsReportedWithItsCommandAndLosesNothing
         {"ok", "%cm", "exited with code 1"},
         // A datafile's header is no datafile: it needs its games, whole.
         {"header", "-o %qm %cm", "datutil exited with code 0, but new.dat is not a datafile: it lists no game.\n"
-                                 "It begins with:\n[CREDITS]\r\nAuthor=fake\r\n"},
-        {"noise", "-o %qm %cm", "datutil exited with code 0, but new.dat is not a datafile: 25 of the 25 lines after "
-                                "its [GAMES] line are not rom lines, the first of them line 8: binary data of 11 bytes."},
-        {"cutrow", "-o %qm %cm", "datutil exited with code 0, but new.dat is not a whole datafile: 1 of its 8 rom "
-                                 "lines are cut short, the first of them line 23: \"\xC2\xAC" "galaga\xC2\xAC" "Gal\"."},
+                                 "It begins with:\n[CREDITS]\nAuthor=fake\n"},
+        {"noise", "-o %qm %cm",
+         "datutil exited with code 0, but new.dat is not a datafile: 25 of the 25 lines after its [GAMES] line are "
+         "not rom lines, the first of them line 8: binary data of 11 bytes."},
+        {"cutrow", "-o %qm %cm",
+         "datutil exited with code 0, but new.dat is not a whole datafile: 1 of its 8 rom lines are cut short, the "
+         "first of them line 23: \"\xC2\xAC" "galaga\xC2\xAC" "Gal\"."},
         // Bytes that are no text are never quoted; a link is never read.
         {"binary", "-o %qm %cm", "its [DAT] section gives no version that can be read.\nWhat it wrote is 2.9 KB of "
                                  "binary data, not a datafile."},
-        {"link", "-o %qm %cm", "datutil exited with code 0 but wrote no datafile: new.dat is a symbolic link to another "
-                               "file."},
+        {"link", "-o %qm %cm",
+         "datutil exited with code 0 but wrote no datafile: new.dat is a symbolic link to another file."},
     };
     const std::string source = root / "in.dat";
     WriteFile(source, "clrmamepro (\n)\n");
@@ -229,9 +231,8 @@ TEST_F(DatUtilTest, EveryFailedConversionIsReportedWithItsCommandAndLosesNothing
             EXPECT_EQ(e.Message(), "Error during clrmame conversion on command [" + command + "]");
             EXPECT_NE(e.Detail().find(c.detail), std::string::npos) << e.Detail();
             EXPECT_EQ(e.Detail().find("secret"), std::string::npos) << e.Detail();
-            EXPECT_TRUE(std::all_of(e.Detail().begin(), e.Detail().end(),
-                                    [](char ch) { return ch == '\n' || ch == '\r' || static_cast<unsigned char>(ch) >= 32; }))
-                << e.Detail();
+            const auto shown = [](char ch) { return ch == '\n' || ch == '\r' || static_cast<unsigned char>(ch) >= 32; };
+            EXPECT_TRUE(std::all_of(e.Detail().begin(), e.Detail().end(), shown)) << e.Detail();
         }
         EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
         EXPECT_EQ(ReadFile(dest), "old datafile");

@@ -424,8 +424,9 @@ TEST_F(WebReleasesTest, OnlyADatafileTheReaderTakesReplacesTheOldOne) {
         {"cut.dat", kGoodDatafile + "\xAC" "galaga\xAC" "Galaga\xAC" "gal",
          "cut.dat is not a whole datafile: 1 of its 2 rom lines are cut short, the first of them line 9: "
          "\"\xC2\xAC" "galaga\xC2\xAC" "Galaga\xC2\xAC" "gal\"."},
-        {"text.txt", kGoodDatafile + "some words\r\n", "text.txt is not a datafile: 1 of the 2 lines after its [GAMES] "
-                                                    "line are not rom lines, the first of them line 9: \"some words\"."},
+        {"text.txt", kGoodDatafile + "some words\r\n",
+         "text.txt is not a datafile: 1 of the 2 lines after its [GAMES] line are not rom lines, the first of them "
+         "line 9: \"some words\"."},
         // The check reads a zip's datafile where the open would: an entry that leads
         // outside is refused as the open refuses it.
         {"evil.zip", ZipEntryNamed("../../evil.dat", kGoodDatafile),
