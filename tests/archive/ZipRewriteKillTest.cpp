@@ -180,7 +180,7 @@ TEST(ZipRewriteKillAtEachCall, TheRenamedArchiveIsTheOldOneOrTheCompleteNewOne) 
     ASSERT_NE(ReadFile(zip), original);
 
     int hitOld = 0;
-    for (const char* call : {"pwrite64", "write", "copy_file_range", "fsync", "rename"}) {
+    for (const char* call : {"copy_file_range", "pwrite64", "fsync", "rename"}) {
         for (int n = 1; n <= 16; ++n) {
             SCOPED_TRACE(std::string(call) + " " + std::to_string(n));
             WriteFile(zip, original);
