@@ -39,6 +39,7 @@ constexpr size_t kCentralSize = 46;
 constexpr size_t kEndSize = 22;
 constexpr int64_t kEndSearchWindow = 65535 + kEndSize;  // longest comment + the record
 constexpr size_t kCopyBlock = 1 << 20;
+constexpr int64_t kFileBlock = 4096;
 constexpr uint16_t kFlagDescriptor = 0x0008;
 constexpr uint16_t kFlagUtf8 = 0x0800;
 constexpr uint16_t kZip64ExtraId = 0x0001;
@@ -742,7 +743,11 @@ void TZipNameRewriter::WriteRebuilt(TState& st, int out) {
 
 int TZipNameRewriter::CopyRange(int in, int64_t from, int out, int64_t to, size_t size) {
     size_t done = 0;
-    while (KernelCopy && done < size) {
+    // The kernel copies whole blocks fast (or shares them, where the file system can) when
+    // the bytes keep their place within a block; moved by a few bytes, as a rewrite with
+    // longer names moves them, they go faster through memory.
+    const bool aligned = (to - from) % kFileBlock == 0;
+    while (KernelCopy && aligned && done < size) {
         loff_t source = from + static_cast<int64_t>(done);
         loff_t dest = to + static_cast<int64_t>(done);
         const ssize_t n = ::copy_file_range(in, &source, out, &dest, size - done, 0);
