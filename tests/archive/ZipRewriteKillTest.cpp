@@ -180,6 +180,8 @@ TEST(ZipRewriteKillAtEachCall, TheRenamedArchiveIsTheOldOneOrTheCompleteNewOne) 
     ASSERT_NE(ReadFile(zip), original);
 
     int hitOld = 0;
+    // The calls by which the rename changes files: the copy of the archive, the names
+    // written into it, the flushes, and the copy taking the archive's place.
     for (const char* call : {"copy_file_range", "pwrite64", "fsync", "rename"}) {
         for (int n = 1; n <= 16; ++n) {
             SCOPED_TRACE(std::string(call) + " " + std::to_string(n));
