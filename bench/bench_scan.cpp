@@ -78,12 +78,15 @@ TCounts Count(const qm::TFilesBd& files) {
     for (int p = 0; p < files.GetPathCount(); ++p)
         for (const auto& file : files.GetPath(p)->Files()) {
             ++c.files;
-            for (const auto& entry : file->RomFiles) {
+            // Placeholders put off are counted as they are, not made.
+            for (const auto& entry : file->RomFiles.Held()) {
                 const qm::TRomFile& r = *entry.romFile;
                 if (!r.IsPlaceholder()) ++c.roms;
                 if (r.Status < 10) ++c.status[r.Status];
                 if (r.Duplicated) ++c.duplicated;
             }
+            for (const uint8_t status : {qm::rsMissing, qm::rsAvailableElsewhere})
+                c.status[status] += file->RomFiles.DeferredCount(status);
         }
     return c;
 }

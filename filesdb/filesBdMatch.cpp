@@ -122,7 +122,9 @@ void TFile::Match() {
     if (Clone != nullptr && romsBd != nullptr) romsBd->ListGameRoms(Clone->GetDisplayName(), wanted);
 
     // Placeholders are set aside, not freed: the ones still needed come back as the same
-    // objects, so that the views' nodes that point at them survive a re-match.
+    // objects, so that the views' nodes that point at them survive a re-match. Those put
+    // off were never handed out.
+    RomFiles.DropDeferred();
     std::vector<std::unique_ptr<TRomFile>> aside;
     for (int i = RomFiles.Count() - 1; i >= 0; --i)
         if (RomFiles[i]->IsPlaceholder()) aside.push_back(RomFiles.Extract(i));
@@ -160,6 +162,13 @@ void TFile::Match() {
         if (romCase != coDontCare && r.GetCorrectName() != r.Name()) r.Status = rsBadCase;
     }
 
+    // Placeholders are put off unless this file's were handed out (to a view, a repair),
+    // or a listener wants to hear of each one made. They take no part in the tests
+    // below: a placeholder's CRC is one no unsettled rom file of this file holds (pass 2
+    // would have taken it), and its status is never rsNotSettled.
+    const bool defer = aside.empty() && !(bd != nullptr && bd->OnCreateRomFile);
+    std::vector<std::pair<TCloneRom*, uint8_t>> deferred;
+
     // Pass 2: the right rom under another name, else a placeholder.
     for (TCloneRom* cr : wanted) {
         // Only placeholders have come in since the index was made.
@@ -191,6 +200,11 @@ void TFile::Match() {
 
         // Missing here. The placeholder set aside for this very listing first, then one
         // of its name; it is given this listing's rom whichever it was.
+        const uint8_t status = cr->Rom->MatchCount < 1 ? rsMissing : rsAvailableElsewhere;
+        if (defer) {
+            deferred.emplace_back(cr, status);
+            continue;
+        }
         auto it = std::find_if(aside.begin(), aside.end(), [cr](const auto& p) { return p && p->CloneRom == cr; });
         if (it == aside.end())
             it = std::find_if(aside.begin(), aside.end(),
@@ -200,17 +214,11 @@ void TFile::Match() {
         if (it != aside.end()) {
             placeholder = std::move(*it);
             aside.erase(it);
+            placeholder->StandFor(cr, status);
         } else {
-            placeholder = std::make_unique<TRomFile>(this);
-            // Named after the clone rom as a whole, inner folders and all.
-            placeholder->SetNames(std::string(cr->Name), cr->Name, FileExtensionView(cr->Name));
+            placeholder = TRomFile::NewPlaceholder(this, cr, status);
             created = true;
         }
-        placeholder->CloneRom = cr;
-        placeholder->SetCrc(LowerCase(cr->Crc));
-        placeholder->Size = cr->Rom->Size;
-        placeholder->Duplicated = false;
-        placeholder->Status = cr->Rom->MatchCount < 1 ? rsMissing : rsAvailableElsewhere;
         TRomFile* raw = placeholder.get();
         RomFiles.Add(std::move(placeholder), raw->Crc());
         if (created && bd != nullptr && bd->OnCreateRomFile) bd->OnCreateRomFile(raw);
@@ -297,6 +305,7 @@ void TFile::Match() {
         if (r.Status == rsNotSettled) r.Status = r.GetRom() != nullptr ? rsNotUsed : rsUnknown;
         r.SharesName = IsZip() && !r.IsPlaceholder() && !names.insert(r.StoredName()).second;
     }
+    if (!deferred.empty()) RomFiles.Defer(deferred);
 }
 
 }  // namespace qm

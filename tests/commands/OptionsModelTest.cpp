@@ -10,6 +10,7 @@
 
 #include "archive/stringsTools.h"
 #include "catalogue/RomsBd.h"
+#include "filesdb/filesBdTestSupport.h"
 #include "ui/OptionsTestSupport.h"
 #include "ui/commands/OptionsFilesBd.h"
 #include "ui/commands/OptionsModel.h"
@@ -277,6 +278,79 @@ TEST_F(OptionsModelTest, MergingAClashingCatalogueWarnsOnceAndStillApplies) {
     // Applying merged again changes nothing and warns no more.
     EXPECT_FALSE(ApplyOptions(*Config, o, targets).Changed);
     EXPECT_EQ(hooks_.shown.size(), 1u);
+}
+
+// A switch of the set mode matches every file under the progress window; its Cancel
+// stores the former mode again and leaves every file as the former mode matched it.
+TEST_F(OptionsModelTest, ASetModeSwitchMatchesUnderTheProgressWindowAndCancelGoesBack) {
+    OpenDatafile();
+    TFilesBdFixture f("p|p|a.bin|11111111|16||\np|c|b.bin|22222222|16||\nq|q|q.bin|33333333|16||\n");
+    const TEmulator& emu = *Config->Emulator;
+    f.roms.Split = emu.Split();
+    f.roms.MergeRoms = emu.Merge();
+    // A clone's zip first, then its parent's and one of another game.
+    f.Zip("c.zip")->AddRomFile("b.bin", "22222222", 0, 16, "");
+    f.Zip("p.zip")->AddRomFile("a.bin", "11111111", 0, 16, "");
+    f.Zip("q.zip")->AddRomFile("q.bin", "33333333", 0, 16, "");
+    f.files.MatchAll();
+    const auto matched = [&f] {
+        std::vector<std::string> lines;
+        for (const auto& file : f.path->Files()) {
+            std::string line = file->Name + ":" + (file->Clone != nullptr ? file->Clone->Name : "-");
+            for (const auto& entry : file->RomFiles)
+                line += " " + std::string(entry.romFile->Name()) + "=" + std::to_string(entry.romFile->Status);
+            lines.push_back(line);
+        }
+        return lines;
+    };
+    const std::vector<std::string> former = matched();
+
+    std::vector<std::string> texts;
+    std::vector<bool> cancels;
+    int shown = 0;
+    TOptionsTargets targets;
+    targets.RomsBd = &f.roms;
+    targets.FilesBd = &f.files;
+    targets.OnProgressStart = [&](const std::string& text, bool cancel) {
+        ++shown;
+        texts.push_back(text);
+        cancels.push_back(cancel);
+    };
+    targets.OnProgressStop = [&] { --shown; };
+    std::vector<bool> merged;
+    targets.OnMergedChanged = [&](bool m) { merged.push_back(m); };
+    int refreshed = 0;
+    targets.OnRefresh = [&] { ++refreshed; };
+    // Cancel pressed once the first file is matched, as the window's Cancel does it.
+    f.files.OnProgress = [&](int) { f.files.Paths().Abort = shown > 0 && cancels.back(); };
+
+    TOptions o = LoadOptions(*Config);
+    ASSERT_NE(o.Structure, TRomsStructure::Merged);
+    const std::string formerIni = Ini();
+    o.Structure = TRomsStructure::Merged;
+    o.RomsCase = coUppercase;
+    const TOptionsApplied applied = ApplyOptions(*Config, o, targets);
+    EXPECT_TRUE(applied.Cancelled);
+    EXPECT_FALSE(applied.Changed);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Matching files...", "Going back to the former set mode..."}));
+    EXPECT_EQ(cancels, (std::vector<bool>{true, false}));
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(matched(), former);
+    EXPECT_EQ(LoadOptions(*Config).Structure, StructureOf(f.roms.Split, f.roms.MergeRoms));
+    EXPECT_EQ(LoadOptions(*Config).RomsCase, 4);
+    EXPECT_EQ(f.files.RomFileCaseOptions, coDontCare);
+    EXPECT_EQ(Ini(), formerIni);
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_FALSE(f.files.Paths().Abort);
+
+    // Not cancelled: every file is matched in the new mode.
+    f.files.OnProgress = nullptr;
+    texts.clear();
+    EXPECT_TRUE(ApplyOptions(*Config, o, targets).Changed);
+    EXPECT_EQ(texts, std::vector<std::string>{"Matching files..."});
+    EXPECT_NE(matched(), former);
+    EXPECT_EQ(f.path->Files()[0]->Clone, f.roms.Games().FindClone("p"));
+    EXPECT_FALSE(f.roms.Split);
 }
 
 TEST_F(OptionsModelTest, ArchiveInfoCountsLikeFind) {

@@ -41,6 +41,13 @@ void ApplyNamingRules(TFilesBd& filesBd, int setsCase, int romsCase, bool fixExt
 
 void MatchAllFiles(TFilesBd& filesBd) { filesBd.MatchAll(); }
 
+int64_t MatchAllFilesUntilCancel(TFilesBd& filesBd) {
+    const TFilesBd::TMatchRun run = filesBd.MatchAllStepped(INT64_MAX, true);
+    return run.Stopped ? run.Matched : -1;
+}
+
+void MatchFirstFiles(TFilesBd& filesBd, int64_t count) { filesBd.MatchAllStepped(count, false); }
+
 std::string CaseSample(std::string_view text, int caseCode) { return ApplyCaseOption(text, CaseOf(caseCode)); }
 
 }  // namespace qm
