@@ -142,10 +142,13 @@ void TFile::Match() {
     const bool suggested = bd != nullptr && bd->PlugInSuggeredExtension;
     const TCaseOptions romCase = bd != nullptr ? bd->RomFileCaseOptions : coDontCare;
 
-    // Pass 1: the right name.
+    // Pass 1: the right name. What each listing found by name is kept for pass 2.
     const TRomFilesList::TNameIndex byName(RomFiles);
+    std::vector<TRomFile*> byListing;
+    byListing.reserve(wanted.Count());
     for (TCloneRom* cr : wanted) {
         TRomFile* found = byName.Find(cr->Name);
+        byListing.push_back(found);
         if (found == nullptr) continue;
         TRomFile& r = *found;
         if (r.HasError()) continue;
@@ -169,10 +172,27 @@ void TFile::Match() {
     const bool defer = aside.empty() && !(bd != nullptr && bd->OnCreateRomFile);
     std::vector<std::pair<TCloneRom*, uint8_t>> deferred;
 
+    // The CRCs this file holds, as values: a listing whose CRC and complement are none of
+    // them is missing here without a lookup (the many roms a clone's zip lacks in merged
+    // mode). Keys that are no CRC value leave every listing to the lookups.
+    std::vector<uint32_t> heldCrcs;
+    bool oddKeys = false;
+    for (const auto& entry : RomFiles) {
+        if (entry.keyApart) oddKeys = true;
+        else heldCrcs.push_back(entry.key);
+    }
+    const auto surelyAbsent = [&](const std::string& crc) {
+        uint32_t value;
+        if (oddKeys || !LowerCrcValue(crc, value)) return false;
+        return std::none_of(heldCrcs.begin(), heldCrcs.end(),
+                            [value](uint32_t held) { return held == value || held == ~value; });
+    };
+
     // Pass 2: the right rom under another name, else a placeholder.
+    size_t listing = 0;
     for (TCloneRom* cr : wanted) {
         // Only placeholders have come in since the index was made.
-        const TRomFile* named = byName.Find(cr->Name);
+        const TRomFile* named = byListing[listing++];
         if (named != nullptr && named->CloneRom == cr) continue;
 
         TRomFile* taken = nullptr;
@@ -188,8 +208,11 @@ void TFile::Match() {
             // A game may list one content under two names: the copy that pass 1 took for
             // one name does not hide a second copy that stands misnamed for the other.
             const std::string& crc = cr->Rom->Crc;
-            taken = FirstUnsettled(RomFiles, crc);
-            if (taken == nullptr && RomFiles.IndexOf(crc) < 0) taken = FirstUnsettled(RomFiles, ComplementCrcFast(crc));
+            if (!surelyAbsent(crc)) {
+                taken = FirstUnsettled(RomFiles, crc);
+                if (taken == nullptr && RomFiles.IndexOf(crc) < 0)
+                    taken = FirstUnsettled(RomFiles, ComplementCrcFast(crc));
+            }
         }
         if (taken != nullptr) {
             taken->Status = rsBadName;
