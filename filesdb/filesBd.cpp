@@ -512,6 +512,46 @@ int TRomFilesList::DeferredCount(uint8_t status) const {
     return static_cast<int>(std::count_if(deferred_.begin(), deferred_.end(), [bit](uintptr_t e) { return (e & 1u) == bit; }));
 }
 
+void TRomFilesList::ForEachInOrder(const std::function<bool(const TRomFile*, TCloneRom*)>& visit) const {
+    if (deferred_.empty()) {
+        for (const TEntry& entry : items_)
+            if (!visit(entry.romFile.get(), nullptr)) return;
+        return;
+    }
+    // Where each would go when made: after every entry of its key, in the order put off.
+    struct TPending {
+        TCloneRom* cloneRom = nullptr;
+        uint32_t value = 0;
+        bool apart = false;
+        std::string text;  // a key that is no CRC value
+        TKeyView View() const { return {value, apart, text}; }
+    };
+    std::vector<TPending> pending;
+    pending.reserve(deferred_.size());
+    for (const uintptr_t entry : deferred_) {
+        TPending p;
+        p.cloneRom = reinterpret_cast<TCloneRom*>(entry & ~uintptr_t{1});
+        const std::string_view crc = p.cloneRom->Crc;
+        p.apart = !LowerCrcValue(crc, p.value);
+        if (p.apart) {
+            p.text = LowerCase(crc);
+            p.apart = !LowerCrcValue(p.text, p.value);
+        }
+        pending.push_back(std::move(p));
+    }
+    std::stable_sort(pending.begin(), pending.end(),
+                     [](const TPending& a, const TPending& b) { return KeyLess(a.View(), b.View()); });
+    size_t held = 0;
+    for (const TPending& p : pending) {
+        const TKeyView key = p.View();
+        for (; held < items_.size() && !KeyLess(key, KeyOf(items_[held])); ++held)
+            if (!visit(items_[held].romFile.get(), nullptr)) return;
+        if (!visit(nullptr, p.cloneRom)) return;
+    }
+    for (; held < items_.size(); ++held)
+        if (!visit(items_[held].romFile.get(), nullptr)) return;
+}
+
 void TRomFilesList::MaterialiseDeferred() const {
     std::vector<uintptr_t> deferred;
     deferred.swap(deferred_);

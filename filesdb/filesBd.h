@@ -269,6 +269,9 @@ public:
     void DropDeferred() { deferred_.clear(); }
     // The placeholders put off of that status.
     int DeferredCount(uint8_t status) const;
+    // Calls visit for each rom file in list order until it returns false: a held one as
+    // (it, nullptr), a placeholder put off as (nullptr, its clone rom), without making it.
+    void ForEachInOrder(const std::function<bool(const TRomFile*, TCloneRom*)>& visit) const;
     // The key the rom file was added under (its CRC then, lower case).
     std::string Key(int index) const;
 

@@ -45,6 +45,11 @@ TCloneRom* BiosListing(const TGame& game, const TRomFile& r) {
     return nullptr;
 }
 
+// TRomFile::IsNoDump of the placeholder that would stand for cloneRom.
+bool IsNoDumpPlaceholder(const TCloneRom& cloneRom) {
+    return cloneRom.Rom != nullptr && (SameText(cloneRom.Crc, kNoDumpCrc) || cloneRom.Rom->Kind == rkNoDump);
+}
+
 TClone* DisplayClone(const TRom* rom) {
     const TCloneRom* shown = rom->GetDisplayCloneRom();
     return shown != nullptr ? shown->Clone : nullptr;
@@ -64,26 +69,37 @@ TClone* TFile::FindGame() const {
     }
 
     TClone* named = romsBd->FindClone(ShortName);
-    // A rom without a good dump is only known by its name.
+    // A rom without a good dump is only known by its name. Placeholders take part, those
+    // put off too, as they stand in the list.
     if (named != nullptr) {
         TCloneItems clones;
         bool listed = false;
-        for (const auto& entry : RomFiles) {
-            const TRomFile& r = *entry.romFile;
-            if (!r.IsNoDump() || r.HasError()) continue;
-            if (ListsNoDump(named, r.Name())) return named;
+        TClone* found = nullptr;
+        RomFiles.ForEachInOrder([&](const TRomFile* r, const TCloneRom* waiting) {
+            const bool noDump = r != nullptr ? r->IsNoDump() && !r->HasError() : IsNoDumpPlaceholder(*waiting);
+            if (!noDump) return true;
+            const std::string_view name = r != nullptr ? r->Name() : std::string_view(waiting->Name);
+            if (ListsNoDump(named, name)) {
+                found = named;
+                return false;
+            }
             if (!listed) {
                 named->Game->ListClones(clones);
                 listed = true;
             }
             for (const auto& item : clones)
-                if (ListsNoDump(item.second, r.Name())) return item.second;
-        }
+                if (ListsNoDump(item.second, name)) {
+                    found = item.second;
+                    return false;
+                }
+            return true;
+        });
+        if (found != nullptr) return found;
     }
 
     TCloneRomsList users;
     if (named != nullptr) {
-        for (const auto& entry : RomFiles) {
+        for (const auto& entry : RomFiles.Held()) {
             const TRomFile& r = *entry.romFile;
             const TRom* rom = r.GetRom();
             if (rom == nullptr || r.HasError() || r.IsNoDump() || r.IsPlaceholder()) continue;
@@ -93,17 +109,18 @@ TClone* TFile::FindGame() const {
         }
     }
 
+    // The first rom file of a known rom, placeholders included, gives the fallback.
     TClone* fallback = nullptr;
-    bool haveFallback = false;
-    for (const auto& entry : RomFiles) {
+    RomFiles.ForEachInOrder([&](const TRomFile* r, const TCloneRom* waiting) {
+        const TRom* rom = r != nullptr ? r->GetRom() : waiting->Rom;
+        if (rom == nullptr || (r != nullptr && r->HasError())) return true;
+        fallback = DisplayClone(rom);
+        return false;
+    });
+    for (const auto& entry : RomFiles.Held()) {
         const TRomFile& r = *entry.romFile;
         const TRom* rom = r.GetRom();
-        if (rom == nullptr || r.HasError()) continue;
-        if (!haveFallback) {
-            fallback = DisplayClone(rom);
-            haveFallback = true;
-        }
-        if (r.IsNoDump() || r.IsPlaceholder()) continue;
+        if (rom == nullptr || r.HasError() || r.IsNoDump() || r.IsPlaceholder()) continue;
         rom->ListCloneRoms(users);
         if (users.Count() == 1)
             if (TClone* unique = DisplayClone(rom)) return unique;
@@ -123,8 +140,13 @@ void TFile::Match() {
 
     // Placeholders are set aside, not freed: the ones still needed come back as the same
     // objects, so that the views' nodes that point at them survive a re-match. Those put
-    // off were never handed out.
-    RomFiles.DropDeferred();
+    // off were never handed out: forgotten, unless a listener hears of each placeholder
+    // made, which must not hear of them as new.
+    const bool listened = bd != nullptr && bd->OnCreateRomFile;
+    if (listened)
+        (void)RomFiles.begin();
+    else
+        RomFiles.DropDeferred();
     std::vector<std::unique_ptr<TRomFile>> aside;
     for (int i = RomFiles.Count() - 1; i >= 0; --i)
         if (RomFiles[i]->IsPlaceholder()) aside.push_back(RomFiles.Extract(i));
@@ -169,7 +191,7 @@ void TFile::Match() {
     // or a listener wants to hear of each one made. They take no part in the tests
     // below: a placeholder's CRC is one no unsettled rom file of this file holds (pass 2
     // would have taken it), and its status is never rsNotSettled.
-    const bool defer = aside.empty() && !(bd != nullptr && bd->OnCreateRomFile);
+    const bool defer = aside.empty() && !listened;
     std::vector<std::pair<TCloneRom*, uint8_t>> deferred;
 
     // The CRCs this file holds, as values: a listing whose CRC and complement are none of
