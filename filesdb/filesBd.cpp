@@ -1,4 +1,5 @@
 #include "filesdb/filesBd.h"
+#include "filesdb/MatchMemo.h"
 
 #include <sys/stat.h>
 
@@ -436,20 +437,31 @@ TRomFilesList::TNameIndex::TNameIndex(const TRomFilesList& list) : list_(list) {
     std::stable_sort(keys_.begin(), keys_.end(), [](const TKey& a, const TKey& b) { return a.hash < b.hash; });
 }
 
-TRomFile* TRomFilesList::TNameIndex::Find(std::string_view romName) const {
+TRomFilesList::TNameIndex::THashes TRomFilesList::TNameIndex::Hash(std::string_view romName) {
+    // The hash goes on byte by byte: the whole name's is the one without extension's
+    // carried over the extension.
+    const std::string_view nameWithoutExt = WithoutFileExt(romName);
+    THashes hashes;
+    hashes.withoutExt = NameHash(nameWithoutExt);
+    hashes.whole = NameHash(romName.substr(nameWithoutExt.size()), hashes.withoutExt);
+    return hashes;
+}
+
+TRomFile* TRomFilesList::TNameIndex::Find(std::string_view romName) const { return Find(romName, Hash(romName)); }
+
+TRomFile* TRomFilesList::TNameIndex::Find(std::string_view romName, const THashes& hashes) const {
     // A rom file fits by its name without extension, equal to the wanted name with or
     // without its own: only the rom files of those two hashes can, the first in list
     // order wins.
+    if (keys_.empty()) return nullptr;
     const std::string_view nameWithoutExt = WithoutFileExt(romName);
     const bool suggested = list_.PlugInSuggestedExtension();
     auto range = [this](uint64_t hash) {
         return std::equal_range(keys_.begin(), keys_.end(), TKey{hash, 0, 0, nullptr, {}, {}},
                                 [](const TKey& a, const TKey& b) { return a.hash < b.hash; });
     };
-    // The hash goes on byte by byte: the whole name's is the one without extension's
-    // carried over the extension.
-    const uint64_t withoutExtHash = NameHash(nameWithoutExt);
-    const uint64_t wholeHash = NameHash(romName.substr(nameWithoutExt.size()), withoutExtHash);
+    const uint64_t withoutExtHash = hashes.withoutExt;
+    const uint64_t wholeHash = hashes.whole;
     auto [a, aEnd] = range(withoutExtHash);
     auto [b, bEnd] = nameWithoutExt.size() == romName.size() ? std::pair{aEnd, aEnd} : range(wholeHash);
     // The rom files of one set often share their name without extension ("game.1a",
@@ -507,9 +519,10 @@ void TRomFilesList::Defer(const std::vector<std::pair<TCloneRom*, uint8_t>>& pla
 }
 
 int TRomFilesList::DeferredCount(uint8_t status) const {
-    const uintptr_t bit = status == rsAvailableElsewhere ? 1u : 0u;
     if (status != rsMissing && status != rsAvailableElsewhere) return 0;
-    return static_cast<int>(std::count_if(deferred_.begin(), deferred_.end(), [bit](uintptr_t e) { return (e & 1u) == bit; }));
+    const uintptr_t bit = status == rsAvailableElsewhere ? 1u : 0u;
+    return static_cast<int>(
+        std::count_if(deferred_.begin(), deferred_.end(), [bit](uintptr_t e) { return (e & 1u) == bit; }));
 }
 
 void TRomFilesList::ForEachInOrder(const std::function<bool(const TRomFile*, TCloneRom*)>& visit) const {
@@ -1078,7 +1091,8 @@ void TPath::ClearFiles() {
 }
 
 void TPath::MatchFiles() {
-    for (int i = 0; i < files_.Count(); ++i) files_[i]->Match();
+    TFile::TMatchMemo memo;
+    for (int i = 0; i < files_.Count(); ++i) files_[i]->Match(&memo);
 }
 
 void TPath::ClearRomErrorFlags() {
@@ -1198,6 +1212,7 @@ TFilesBd::TMatchRun TFilesBd::MatchAllStepped(int64_t limit, bool stopOnAbort) {
     for (int p = 0; p < paths_->Count(); ++p) total += paths_->GetPath(p)->Files().Count();
     total = std::min(total, limit);
     TMatchRun run;
+    TFile::TMatchMemo memo;
     for (int p = 0; p < paths_->Count() && run.Matched < total; ++p) {
         const TFilesList& files = paths_->GetPath(p)->Files();
         for (int i = 0; i < files.Count() && run.Matched < total; ++i) {
@@ -1206,7 +1221,7 @@ TFilesBd::TMatchRun TFilesBd::MatchAllStepped(int64_t limit, bool stopOnAbort) {
                 run.Stopped = true;
                 return run;
             }
-            files[i]->Match();
+            files[i]->Match(&memo);
             DoProgress(++run.Matched, total);
         }
     }

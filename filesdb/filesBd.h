@@ -298,6 +298,13 @@ public:
     public:
         explicit TNameIndex(const TRomFilesList& list);
         TRomFile* Find(std::string_view romName) const;
+        // The same with the name's hashes made before (Hash), for a name looked up in
+        // many files.
+        struct THashes {
+            uint64_t withoutExt = 0, whole = 0;
+        };
+        static THashes Hash(std::string_view romName);
+        TRomFile* Find(std::string_view romName, const THashes& hashes) const;
 
     private:
         struct TKey {
@@ -484,9 +491,11 @@ public:
     bool DeleteRomFiles(const std::vector<TRomFile*>& romFiles);
     void Rezip();
 
-    // Matching against the rom database.
+    // Matching against the rom database. Files matched in a row may share one memo
+    // (filesdb/MatchMemo.h).
+    struct TMatchMemo;
     TClone* FindGame() const;
-    void Match();
+    void Match(TMatchMemo* memo = nullptr);
 
     int GetDuplicateCount() const;
     std::string GetStatusText() const;

@@ -11,6 +11,7 @@
 #include "archive/stringsTools.h"
 #include "catalogue/RomsBd.h"
 #include "filesdb/filesBd.h"
+#include "filesdb/MatchMemo.h"
 
 namespace qm {
 
@@ -129,14 +130,21 @@ TClone* TFile::FindGame() const {
     return fallback;
 }
 
-void TFile::Match() {
+void TFile::Match(TMatchMemo* memo) {
     Clone = FindGame();
     Game = Clone != nullptr ? Clone->Game : nullptr;
     TRomsBd* romsBd = RomsBd();
     TFilesBd* bd = FilesBd();
 
-    TCloneRomsList wanted;
-    if (Clone != nullptr && romsBd != nullptr) romsBd->ListGameRoms(Clone->GetDisplayName(), wanted);
+    TMatchMemo own;
+    if (memo == nullptr) memo = &own;
+    if (memo->clone != Clone || Clone == nullptr) {
+        memo->wanted.Clear();
+        if (Clone != nullptr && romsBd != nullptr) romsBd->ListGameRoms(Clone->GetDisplayName(), memo->wanted);
+        memo->clone = Clone;
+        memo->Fill();
+    }
+    const TCloneRomsList& wanted = memo->wanted;
 
     // Placeholders are set aside, not freed: the ones still needed come back as the same
     // objects, so that the views' nodes that point at them survive a re-match. Those put
@@ -168,8 +176,9 @@ void TFile::Match() {
     const TRomFilesList::TNameIndex byName(RomFiles);
     std::vector<TRomFile*> byListing;
     byListing.reserve(wanted.Count());
-    for (TCloneRom* cr : wanted) {
-        TRomFile* found = byName.Find(cr->Name);
+    for (size_t listing = 0; listing < wanted.Count(); ++listing) {
+        TCloneRom* cr = wanted[listing];
+        TRomFile* found = byName.Find(cr->Name, memo->keys[listing].name);
         byListing.push_back(found);
         if (found == nullptr) continue;
         TRomFile& r = *found;
@@ -203,18 +212,19 @@ void TFile::Match() {
         if (entry.keyApart) oddKeys = true;
         else heldCrcs.push_back(entry.key);
     }
-    const auto surelyAbsent = [&](const std::string& crc) {
-        uint32_t value;
-        if (oddKeys || !LowerCrcValue(crc, value)) return false;
+    const auto surelyAbsent = [&](size_t listing) {
+        const TMatchMemo::TWanted& key = memo->keys[listing];
+        if (oddKeys || !key.crcValue) return false;
+        const uint32_t value = key.crc;
         return std::none_of(heldCrcs.begin(), heldCrcs.end(),
                             [value](uint32_t held) { return held == value || held == ~value; });
     };
 
     // Pass 2: the right rom under another name, else a placeholder.
-    size_t listing = 0;
-    for (TCloneRom* cr : wanted) {
+    for (size_t listing = 0; listing < wanted.Count(); ++listing) {
+        TCloneRom* cr = wanted[listing];
         // Only placeholders have come in since the index was made.
-        const TRomFile* named = byListing[listing++];
+        const TRomFile* named = byListing[listing];
         if (named != nullptr && named->CloneRom == cr) continue;
 
         TRomFile* taken = nullptr;
@@ -230,7 +240,7 @@ void TFile::Match() {
             // A game may list one content under two names: the copy that pass 1 took for
             // one name does not hide a second copy that stands misnamed for the other.
             const std::string& crc = cr->Rom->Crc;
-            if (!surelyAbsent(crc)) {
+            if (!surelyAbsent(listing)) {
                 taken = FirstUnsettled(RomFiles, crc);
                 if (taken == nullptr && RomFiles.IndexOf(crc) < 0)
                     taken = FirstUnsettled(RomFiles, ComplementCrcFast(crc));

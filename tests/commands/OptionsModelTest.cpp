@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/stringsTools.h"
@@ -296,7 +297,8 @@ TEST_F(OptionsModelTest, ASetModeSwitchMatchesUnderTheProgressWindowAndCancelGoe
     const auto matched = [&f] {
         std::vector<std::string> lines;
         for (const auto& file : f.path->Files()) {
-            std::string line = file->Name + ":" + (file->Clone != nullptr ? std::string(file->Clone->Name) : std::string("-"));
+            std::string line = file->Name + ":";
+            line += file->Clone != nullptr ? std::string(file->Clone->Name) : std::string("-");
             for (const auto& entry : file->RomFiles)
                 line += " " + std::string(entry.romFile->Name()) + "=" + std::to_string(entry.romFile->Status);
             lines.push_back(line);
@@ -317,15 +319,20 @@ TEST_F(OptionsModelTest, ASetModeSwitchMatchesUnderTheProgressWindowAndCancelGoe
         cancels.push_back(cancel);
     };
     targets.OnProgressStop = [&] { --shown; };
-    std::vector<bool> merged;
-    targets.OnMergedChanged = [&](bool m) { merged.push_back(m); };
     int refreshed = 0;
     targets.OnRefresh = [&] { ++refreshed; };
-    // Cancel pressed once the first file is matched, as the window's Cancel does it.
-    f.files.OnProgress = [&](int) { f.files.Paths().Abort = shown > 0 && cancels.back(); };
+    // Cancel pressed once the first file is matched: the window's Cancel sets the abort
+    // flags of both databases.
+    bool pressed = false;
+    f.files.OnProgress = [&](int) {
+        if (shown == 0 || !cancels.back() || std::exchange(pressed, true)) return;
+        f.files.Paths().Abort = true;
+        f.roms.SetAbort(true);
+    };
 
     TOptions o = LoadOptions(*Config);
-    ASSERT_NE(o.Structure, TRomsStructure::Merged);
+    const TRomsStructure formerStructure = o.Structure;
+    ASSERT_NE(formerStructure, TRomsStructure::Merged);
     const std::string formerIni = Ini();
     o.Structure = TRomsStructure::Merged;
     o.RomsCase = coUppercase;
@@ -336,7 +343,8 @@ TEST_F(OptionsModelTest, ASetModeSwitchMatchesUnderTheProgressWindowAndCancelGoe
     EXPECT_EQ(cancels, (std::vector<bool>{true, false}));
     EXPECT_EQ(shown, 0);
     EXPECT_EQ(matched(), former);
-    EXPECT_EQ(LoadOptions(*Config).Structure, StructureOf(f.roms.Split, f.roms.MergeRoms));
+    EXPECT_EQ(LoadOptions(*Config).Structure, formerStructure);
+    EXPECT_EQ(StructureOf(f.roms.Split, f.roms.MergeRoms), formerStructure);
     EXPECT_EQ(LoadOptions(*Config).RomsCase, 4);
     EXPECT_EQ(f.files.RomFileCaseOptions, coDontCare);
     const auto line = [](const std::string& ini, const std::string& key) {
@@ -346,6 +354,7 @@ TEST_F(OptionsModelTest, ASetModeSwitchMatchesUnderTheProgressWindowAndCancelGoe
     for (const char* key : {"Split", "Merge", "RomsCase"}) EXPECT_EQ(line(Ini(), key), line(formerIni, key)) << key;
     EXPECT_EQ(refreshed, 1);
     EXPECT_FALSE(f.files.Paths().Abort);
+    EXPECT_FALSE(f.roms.Abort());
 
     // Not cancelled: every file is matched in the new mode.
     f.files.OnProgress = nullptr;

@@ -43,6 +43,8 @@ void MatchAllFiles(TFilesBd& filesBd) { filesBd.MatchAll(); }
 
 int64_t MatchAllFilesUntilCancel(TFilesBd& filesBd) {
     const TFilesBd::TMatchRun run = filesBd.MatchAllStepped(INT64_MAX, true);
+    // A Cancel that came after the last file stops nothing later.
+    filesBd.Paths().Abort = false;
     return run.Stopped ? run.Matched : -1;
 }
 

@@ -219,6 +219,8 @@ TOptionsApplied ApplyOptions(TConfig& config, const TOptions& o, const TOptionsT
         const TFinally stop(stopProgress);
         stoppedAt = MatchAllFilesUntilCancel(*targets.FilesBd);
     }
+    // The window's Cancel stops the rom database's work too: none is running here.
+    if (romsBd != nullptr) romsBd->SetAbort(false);
     if (stoppedAt >= 0) {
         // Cancelled: the former rules again, and the files matched under the new ones
         // matched under them once more; the game states never left the former match.
