@@ -202,6 +202,7 @@ void TFile::Match(TMatchMemo* memo) {
     // would have taken it), and its status is never rsNotSettled.
     const bool defer = aside.empty() && !listened;
     std::vector<std::pair<TCloneRom*, uint8_t>> deferred;
+    if (defer) deferred.reserve(wanted.Count());
 
     // The CRCs this file holds, as values: a listing whose CRC and complement are none of
     // them is missing here without a lookup (the many roms a clone's zip lacks in merged
