@@ -37,6 +37,8 @@ struct TCollectionArgs {
     std::string PlugInDir = ProgramFolder() + "plugin/";
     std::string PlugInName = "arcade.dll";
     std::string CacheDir;  // empty: a temporary folder, removed at the end
+    // The mode the files are matched in once more at the end (bench_scan only); empty: none.
+    std::string SwitchTo;
 
     // False when the line is not of that form.
     bool Parse(int argc, char** argv) {
@@ -61,17 +63,24 @@ struct TCollectionArgs {
                 PlugInName = argv[++i];
             else if (arg == "--cache")
                 CacheDir = argv[++i];
+            else if (arg == "--switch-to")
+                SwitchTo = argv[++i];
             else
                 return false;
         }
-        return Mode == "merged" || Mode == "split" || Mode == "unmerged";
+        return IsMode(Mode) && (SwitchTo.empty() || IsMode(SwitchTo));
+    }
+    static bool IsMode(const std::string& mode) { return mode == "merged" || mode == "split" || mode == "unmerged"; }
+    // Sets the rom database's mode, as the preferences do.
+    static void SetMode(TRomsBd& roms, const std::string& mode) {
+        roms.Split = mode != "merged";
+        roms.MergeRoms = mode == "split";
     }
 
     // Loads the datafile in the mode asked for; false, with a message, when it cannot.
     bool LoadRoms(TRomsBd& roms) const {
         if (!bench::LoadRoms(roms, Datafile.c_str())) return false;
-        roms.Split = Mode != "merged";
-        roms.MergeRoms = Mode == "split";
+        SetMode(roms, Mode);
         return true;
     }
 
