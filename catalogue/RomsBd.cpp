@@ -25,6 +25,11 @@ constexpr size_t kMaxNamesListed = 10;
 
 // crc is the CRC a bad dump of of is listed under (lower-case digits for a value).
 bool IsComplementOf(std::string_view crc, std::string_view of) {
+    // Asked for every listing of a status: eight digits, as nearly all are, are read as
+    // numbers without making a kept text.
+    uint32_t value;
+    uint32_t own;
+    if (TCrc::ParseValue(of, value)) return TCrc::ParseLowerValue(crc, own) && own == ~value;
     return TCrc::Parse(crc) == TCrc::Parse(of).Complement();
 }
 
