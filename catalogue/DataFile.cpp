@@ -20,6 +20,7 @@
 #include "archive/FilesTools.h"
 #include "archive/archivemanager.h"
 #include "archive/qmZip.h"
+#include "archive/Crc.h"
 #include "archive/stringsTools.h"
 #include "catalogue/IniText.h"
 #include "platform/FileSystem.h"
@@ -228,17 +229,8 @@ int ReadWholeFile(const std::string& path, char*& bytes, size_t& size, size_t& c
 // A CRC field the rom database can use: eight hexadecimal digits, or blank (no CRC).
 // Every rom line passes here: the usual case is settled by one table lookup a byte.
 bool IsUsableCrc(std::string_view crc) {
-    static constexpr auto kHex = [] {
-        std::array<bool, 256> table{};
-        for (const char c : std::string_view("0123456789abcdefABCDEF")) table[static_cast<unsigned char>(c)] = true;
-        return table;
-    }();
-    if (crc.size() == 8) {
-        bool hex = true;
-        for (const char c : crc) hex &= kHex[static_cast<unsigned char>(c)];
-        if (hex) return true;
-    }
-    return TrimView(crc).empty();
+    uint32_t value;
+    return TCrc::ParseValue(crc, value) || TrimView(crc).empty();
 }
 
 // Bad lines named one by one in the box and in the log; the rest are counted.

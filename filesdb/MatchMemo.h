@@ -27,7 +27,7 @@ struct TFile::TMatchMemo {
         for (const TCloneRom* cr : wanted) {
             TWanted key;
             key.name = TRomFilesList::TNameIndex::Hash(cr->Name);
-            key.crcValue = LowerCrcValue(cr->Rom->Crc, key.crc);
+            key.crcValue = TCrc::ParseLowerValue(cr->Rom->Crc, key.crc);
             keys.push_back(key);
         }
     }

@@ -48,17 +48,6 @@ std::string_view InnerPath(std::string_view storedName) {
 // walk back.
 std::string_view LastNameOf(std::string_view storedName) { return storedName.substr(InnerPath(storedName).size()); }
 
-// The eight lower-case digits of a CRC value, written into text.
-std::string_view FormatCrc(uint32_t value, char (&text)[8]) {
-    for (int i = 7; i >= 0; --i, value >>= 4) text[i] = "0123456789abcdef"[value & 15];
-    return std::string_view(text, 8);
-}
-
-std::string CrcText(uint32_t value) {
-    char text[8];
-    return std::string(FormatCrc(value, text));
-}
-
 }  // namespace
 
 std::string FileExtension(std::string_view name) { return std::string(FileExtensionView(name)); }
@@ -72,29 +61,6 @@ std::string_view FileExtensionView(std::string_view name) {
         if (c == '.') return name.substr(at - 1);
     }
     return {};
-}
-
-bool LowerCrcValue(std::string_view crc, uint32_t& value) {
-    // Read for every rom file a load adds: one table look-up a digit, and one test of
-    // them all at the end.
-    static constexpr auto kDigits = [] {
-        std::array<uint8_t, 256> digits{};
-        digits.fill(0xff);
-        for (int c = '0'; c <= '9'; ++c) digits[c] = static_cast<uint8_t>(c - '0');
-        for (int c = 'a'; c <= 'f'; ++c) digits[c] = static_cast<uint8_t>(c - 'a' + 10);
-        return digits;
-    }();
-    if (crc.size() != 8) return false;
-    uint32_t result = 0;
-    uint8_t bad = 0;
-    for (const char c : crc) {
-        const uint8_t digit = kDigits[static_cast<unsigned char>(c)];
-        bad |= digit;
-        result = (result << 4) | (digit & 15u);
-    }
-    if ((bad & 0xf0) != 0) return false;
-    value = result;
-    return true;
 }
 
 // ---- TRomFile -----------------------------------------------------------------------
@@ -190,7 +156,12 @@ void TRomFile::SetNames(std::string storedName, std::string_view name, std::stri
 
 std::string TRomFile::Crc() const {
     if (crcApart_) return apart_ ? apart_->crc : std::string();
-    return CrcText(crc_);
+    return TCrc::Format(crc_);
+}
+
+TCrc TRomFile::GetCrc() const {
+    if (crcApart_) return TCrc::Parse(apart_ ? std::string_view(apart_->crc) : std::string_view());
+    return TCrc(crc_);
 }
 
 uint64_t TRomFile::CrcDigest() const {
@@ -199,7 +170,7 @@ uint64_t TRomFile::CrcDigest() const {
 }
 
 void TRomFile::SetCrc(std::string_view crc) {
-    crcApart_ = !LowerCrcValue(crc, crc_);
+    crcApart_ = !TCrc::ParseLowerValue(crc, crc_);
     if (crcApart_)
         Apart().crc = crc;
     else if (apart_)
@@ -213,7 +184,7 @@ void TRomFile::AttachTo(TRom* rom, std::string_view crc, int64_t size) {
     attachedSizeApart_ = size < 0 || size > UINT32_MAX;
     attachedSize_ = attachedSizeApart_ ? 0 : static_cast<uint32_t>(size);
     if (attachedSizeApart_) Apart().attachedSize = size;
-    attachedCrcApart_ = !LowerCrcValue(crc, attachedCrc_);
+    attachedCrcApart_ = !TCrc::ParseLowerValue(crc, attachedCrc_);
     if (attachedCrcApart_) Apart().attachedCrc = crc;
 }
 
@@ -228,7 +199,7 @@ void TRomFile::Detach() {
         rom->DetachFile(text, size, this);
         return;
     }
-    rom->DetachFile(CrcText(attachedCrc_), size, this);
+    rom->DetachFile(TCrc::Format(attachedCrc_), size, this);
 }
 
 void TRomFile::SetError(const std::string& text) {
@@ -278,10 +249,13 @@ void TRomFile::Log(const std::string& text) const {
 
 // ---- TRomFilesList ------------------------------------------------------------------
 
-TRomFilesList::TKeyView TRomFilesList::KeyOf(std::string_view loweredKey) {
+TRomFilesList::TKeyView TRomFilesList::KeyOf(const TCrc& loweredKey) {
     TKeyView view;
-    view.apart = !LowerCrcValue(loweredKey, view.value);
-    if (view.apart) view.text = loweredKey;
+    view.apart = !loweredKey.HasValue();
+    if (view.apart)
+        view.text = loweredKey.KeptText();
+    else
+        view.value = loweredKey.Value();
     return view;
 }
 
@@ -297,7 +271,11 @@ bool TRomFilesList::KeyLess(const TKeyView& a, const TKeyView& b) {
     // Eight lower-case hexadecimal digits sort as their values do.
     if (!a.apart && !b.apart) return a.value < b.value;
     char textA[8], textB[8];
-    const auto text = [](const TKeyView& k, char (&buffer)[8]) { return k.apart ? k.text : FormatCrc(k.value, buffer); };
+    const auto text = [](const TKeyView& k, char (&buffer)[8]) {
+        if (k.apart) return k.text;
+        TCrc::Format(k.value, buffer);
+        return std::string_view(buffer, 8);
+    };
     return text(a, textA) < text(b, textB);
 }
 
@@ -305,14 +283,22 @@ std::string TRomFilesList::Key(int index) const {
     Materialise();
     const TEntry& entry = items_.at(static_cast<size_t>(index));
     if (entry.keyApart) return entry.romFile->apart_->listKey;
-    return CrcText(entry.key);
+    return TCrc::Format(entry.key);
+}
+
+TCrc TRomFilesList::KeyCrc(int index) const {
+    Materialise();
+    const TEntry& entry = items_.at(static_cast<size_t>(index));
+    // A key kept apart is lower case and not eight digits: it stays a text.
+    if (entry.keyApart) return TCrc::Parse(entry.romFile->apart_->listKey);
+    return TCrc(entry.key);
 }
 
 int TRomFilesList::Add(std::unique_ptr<TRomFile> romFile, std::string_view key) {
     Materialise();
     const bool lowered = std::none_of(key.begin(), key.end(), [](char c) { return LowerChar(c) != c; });
     TEntry entry;
-    entry.keyApart = !LowerCrcValue(lowered ? key : std::string_view(LowerCase(key)), entry.key);
+    entry.keyApart = !TCrc::ParseLowerValue(lowered ? key : std::string_view(LowerCase(key)), entry.key);
     if (entry.keyApart) romFile->Apart().listKey = LowerCase(key);
     entry.romFile = std::move(romFile);
     return Insert(std::move(entry));
@@ -349,20 +335,12 @@ std::unique_ptr<TRomFile> TRomFilesList::Extract(int index) {
     return romFile;
 }
 
-int TRomFilesList::IndexOf(std::string_view crc) const {
+int TRomFilesList::IndexOf(const TCrc& crc) const {
     Materialise();
-    // The keys are stored lower-cased. A search walks every file of every rom path, so a
-    // key that is lower case already (as the callers' are) is looked up without a copy.
-    const bool lowered = std::none_of(crc.begin(), crc.end(), [](char c) { return LowerChar(c) != c; });
-    if (!lowered) {
-        const std::string key = LowerCase(crc);
-        return IndexOfKey(key);
-    }
-    return IndexOfKey(crc);
-}
-
-int TRomFilesList::IndexOfKey(std::string_view key) const {
-    const TKeyView view = KeyOf(key);
+    // The keys are stored lower-cased. A search walks every file of every rom path: a
+    // value is lower case as it is, only a kept text is copied.
+    const TCrc lowered = crc.HasValue() ? crc : crc.Lower();
+    const TKeyView view = KeyOf(lowered);
     auto it = std::lower_bound(items_.begin(), items_.end(), view,
                                [](const TEntry& e, const TKeyView& k) { return KeyLess(KeyOf(e), k); });
     if (it == items_.end() || KeyLess(view, KeyOf(*it))) return -1;
@@ -545,10 +523,10 @@ void TRomFilesList::ForEachInOrder(const std::function<bool(const TRomFile*, TCl
         TPending p;
         p.cloneRom = reinterpret_cast<TCloneRom*>(entry & ~uintptr_t{1});
         const std::string_view crc = p.cloneRom->Crc;
-        p.apart = !LowerCrcValue(crc, p.value);
+        p.apart = !TCrc::ParseLowerValue(crc, p.value);
         if (p.apart) {
             p.text = LowerCase(crc);
-            p.apart = !LowerCrcValue(p.text, p.value);
+            p.apart = !TCrc::ParseLowerValue(p.text, p.value);
         }
         pending.push_back(std::move(p));
     }
@@ -622,16 +600,19 @@ TRomFile* TFile::AddRomFile(std::string_view romName, std::string_view crc, int3
     std::string_view lowered = crc;
     if (std::any_of(crc.begin(), crc.end(), [](char c) { return LowerChar(c) != c; }))
         lowered = loweredCopy = LowerCase(crc);
-    // Only a placeholder needs it, and a file being scanned has none.
-    std::string complement;
-    bool complementMade = false;
+    // Only a placeholder needs them, and a file being scanned has none.
+    TCrc value, complement;
+    bool valueMade = false;
     TRomFile* romFile = nullptr;
     for (const auto& entry : RomFiles) {
         TRomFile* candidate = entry.romFile.get();
         if (!candidate->IsPlaceholder() || candidate->CloneRom == nullptr) continue;
-        if (!std::exchange(complementMade, true)) complement = ComplementCrcFast(lowered);
+        if (!std::exchange(valueMade, true)) {
+            value = TCrc::Parse(lowered);
+            complement = value.Complement();
+        }
         const TCloneRom& cr = *candidate->CloneRom;
-        if (SameText(lowered, cr.Crc) || (!complement.empty() && SameText(complement, cr.Crc)) ||
+        if (value.SameAs(cr.Crc) || (!complement.Empty() && complement.SameAs(cr.Crc)) ||
             (romName == cr.Name && cr.GetCrcState() == csNoDump)) {
             romFile = candidate;
             break;

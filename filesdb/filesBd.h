@@ -28,6 +28,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "archive/Crc.h"
 #include "filesdb/CaseRules.h"
 #include "filesdb/RomFileStatus.h"
 #include "platform/Exception.h"
@@ -135,6 +136,8 @@ public:
     void SetNames(std::string storedName, std::string_view name, std::string_view extension);
     // Lower-case hexadecimal as a rule; any other text is kept as it is.
     std::string Crc() const;
+    // The same as a CRC value, without making the text.
+    TCrc GetCrc() const;
     void SetCrc(std::string_view crc);
     // A number that changes whenever Crc() does, without making the text: the value
     // itself, or a hash of a text kept apart.
@@ -286,8 +289,12 @@ public:
         deferred_.clear();
     }
 
+    // The key of an entry as a CRC.
+    TCrc KeyCrc(int index) const;
+
     // First of equal keys, case ignored; -1 when absent.
-    int IndexOf(std::string_view crc) const;
+    int IndexOf(const TCrc& crc) const;
+    int IndexOf(std::string_view crc) const { return IndexOf(TCrc::Parse(crc)); }
     int IndexOfObject(const TRomFile* romFile) const;
     // The first rom file whose name fits a database rom name (see the .cpp).
     int FindByName(std::string_view romName, bool withPlaceholders) const;
@@ -358,14 +365,13 @@ private:
     bool FitsName(const TRomFile& r, std::string_view inner, std::string_view base, std::string_view romName,
                   std::string_view nameWithoutExt, bool suggested) const;
     bool PlugInSuggestedExtension() const;
-    int IndexOfKey(std::string_view key) const;  // key lower-cased
     // A key as it is compared: its value when it has one, else its text.
     struct TKeyView {
         uint32_t value = 0;
         bool apart = false;
         std::string_view text;
     };
-    static TKeyView KeyOf(std::string_view loweredKey);
+    static TKeyView KeyOf(const TCrc& loweredKey);
     static TKeyView KeyOf(const TEntry& entry);
     static bool KeyLess(const TKeyView& a, const TKeyView& b);
     int Insert(TEntry entry);
@@ -841,9 +847,5 @@ private:
 // that follows the last "/" or "\".
 std::string FileExtension(std::string_view name);
 std::string_view FileExtensionView(std::string_view name);
-
-// The value of a signature of eight lower-case hexadecimal digits, as the default plug-in
-// gives them; false for any other text.
-bool LowerCrcValue(std::string_view crc, uint32_t& value);
 
 }  // namespace qm

@@ -24,10 +24,10 @@ bool ListsNoDump(const TClone* clone, std::string_view name) {
 }
 
 // The first rom file of that CRC still free for a listing, or nullptr.
-TRomFile* FirstUnsettled(const TRomFilesList& list, std::string_view crc) {
+TRomFile* FirstUnsettled(const TRomFilesList& list, const TCrc& crc) {
     int index = list.IndexOf(crc);
     if (index < 0) return nullptr;
-    for (; index < list.Count() && SameText(list.Key(index), crc); ++index) {
+    for (; index < list.Count() && crc.SameAs(list.Key(index)); ++index) {
         TRomFile* r = list[index];
         if (!r->IsNoDump() && r->Status == rsNotSettled) return r;
     }
@@ -40,8 +40,8 @@ TCloneRom* BiosListing(const TGame& game, const TRomFile& r) {
     for (const TClone* clone : game.Clones) {
         TCloneRom* cr = clone->FindCloneRom(r.Name());
         if (cr == nullptr || !cr->IsResourceRom()) continue;
-        const std::string& crc = cr->Rom->Crc;
-        if (SameText(r.Crc(), crc) || SameText(r.Crc(), ComplementCrcFast(crc))) return cr;
+        const TCrc crc = TCrc::Parse(cr->Rom->Crc);
+        if (crc.SameAs(r.Crc()) || crc.Complement().SameAs(r.Crc())) return cr;
     }
     return nullptr;
 }
@@ -186,8 +186,8 @@ void TFile::Match(TMatchMemo* memo) {
         if (!(r.SuggestedExtension().empty() && SameText(r.Name(), cr->Name)) && suggested &&
             !SameText(r.SuggestedExtension(), r.Extension()))
             continue;
-        const std::string& romCrc = cr->Rom->Crc;
-        if (!SameText(r.Crc(), romCrc) && !SameText(r.Crc(), ComplementCrcFast(romCrc)) &&
+        const TCrc romCrc = TCrc::Parse(cr->Rom->Crc);
+        if (!romCrc.SameAs(r.Crc()) && !romCrc.Complement().SameAs(r.Crc()) &&
             cr->GetCrcState() != csNoDump)
             continue;
         r.Status = rsOk;
@@ -240,11 +240,10 @@ void TFile::Match(TMatchMemo* memo) {
         } else {
             // A game may list one content under two names: the copy that pass 1 took for
             // one name does not hide a second copy that stands misnamed for the other.
-            const std::string& crc = cr->Rom->Crc;
+            const TCrc crc = TCrc::Parse(cr->Rom->Crc);
             if (!surelyAbsent(listing)) {
                 taken = FirstUnsettled(RomFiles, crc);
-                if (taken == nullptr && RomFiles.IndexOf(crc) < 0)
-                    taken = FirstUnsettled(RomFiles, ComplementCrcFast(crc));
+                if (taken == nullptr && RomFiles.IndexOf(crc) < 0) taken = FirstUnsettled(RomFiles, crc.Complement());
             }
         }
         if (taken != nullptr) {
