@@ -221,7 +221,7 @@ std::string TRomFile::GetCorrectName() const {
     if (CloneRom == nullptr) return {};
     const TFilesBd* bd = File != nullptr ? File->FilesBd() : nullptr;
     const TCaseOptions option = bd != nullptr ? bd->RomFileCaseOptions : coDontCare;
-    if (bd != nullptr && bd->PlugInSuggeredExtension) return ApplyCaseOption(CloneRom->Name + SuggestedExtension(), option);
+    if (bd != nullptr && bd->PlugInSuggestedExtension) return ApplyCaseOption(CloneRom->Name + SuggestedExtension(), option);
     // The datafile's spelling is the rule: its extension stays as written when the file
     // has that extension; another one is taken in lower case.
     if (option == coDatabase && SameText(FileExtension(CloneRom->Name), Extension())) return CloneRom->Name;
@@ -360,7 +360,7 @@ bool TRomFilesList::SameName(std::string_view a, std::string_view b) const {
 
 bool TRomFilesList::PlugInSuggestedExtension() const {
     const TFilesBd* bd = owner_ != nullptr ? owner_->FilesBd() : nullptr;
-    return bd != nullptr && bd->PlugInSuggeredExtension;
+    return bd != nullptr && bd->PlugInSuggestedExtension;
 }
 
 bool TRomFilesList::SameNameWithoutExt(std::string_view inner, std::string_view base, std::string_view name) const {

@@ -692,7 +692,7 @@ public:
     TFilesBd(const TFilesBd&) = delete;
     TFilesBd& operator=(const TFilesBd&) = delete;
 
-    bool PlugInSuggeredExtension = false;
+    bool PlugInSuggestedExtension = false;
     TCaseOptions FileCaseOptions = coDontCare;     // folders and zips
     TCaseOptions RomFileCaseOptions = coDontCare;  // roms and plain files
 
@@ -751,7 +751,7 @@ public:
     void SetCompressionLevel(int value);
     bool SubmitRoms() const { return submitRoms_; }
     void SetSubmitRoms(bool value);
-    void SetPlugInSuggeredExtension(bool value) { PlugInSuggeredExtension = value; }
+    void SetPlugInSuggestedExtension(bool value) { PlugInSuggestedExtension = value; }
 
     // Repairs of whole files: the folder (ending with "/") where a merge leaves a file
     // that still holds roms it could not place. It must outlive a reboot, so the user

@@ -176,7 +176,7 @@ void TAppController::LoadAtStartUp() {
                 archiveManager_->SetTempDir(temp);
                 archiveManager_->SetCompressionLevel(Config->CompLevel());
                 filesBd_->SetTempDir(temp);
-                filesBd_->SetPlugInSuggeredExtension(Config->Emulator->FixExtension());
+                filesBd_->SetPlugInSuggestedExtension(Config->Emulator->FixExtension());
 
                 LoadDatafile();
                 view_.ApplySubList();

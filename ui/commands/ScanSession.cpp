@@ -79,7 +79,7 @@ TScanSession::TScanSession(TRomsBd& romsBd, TSignatureCalculator& calculator, TA
     : romsBd_(romsBd), mainFilesBd_(mainFilesBd), view_(view) {
     filesBdLocal_.RomFileCaseOptions = coUppercase;
     filesBdLocal_.FileCaseOptions = coDontCare;
-    filesBdLocal_.SetPlugInSuggeredExtension(false);
+    filesBdLocal_.SetPlugInSuggestedExtension(false);
     filesBdLocal_.SetSubmitRoms(false);
     filesBdLocal_.RepairsWhileScanning = false;
     filesBdLocal_.SetRomsBd(&romsBd);
