@@ -24,6 +24,7 @@
 #include "archive/Trash.h"
 #include "archive/stringsTools.h"
 #include "platform/FileSystem.h"
+#include "platform/QtText.h"
 #include "platform/Text.h"
 #include "platform/UiHooks.h"
 
@@ -270,16 +271,13 @@ bool EntryExistsCase(const std::string& given, bool exactCase, bool folder) {
 std::function<void()> g_restoreHook;
 std::function<bool(const std::string&)> g_shellOpenHook;
 
-QString ToQt(const std::string& bytes) { return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())); }
-
-
 void SetUpProcess(QProcess& process, const std::string& program, const std::vector<std::string>& arguments,
                   const std::string& workingDir) {
     QStringList args;
-    for (const auto& argument : arguments) args << ToQt(argument);
-    process.setProgram(ToQt(program));
+    for (const auto& argument : arguments) args << ToQ(argument);
+    process.setProgram(ToQ(program));
     process.setArguments(args);
-    if (!workingDir.empty()) process.setWorkingDirectory(ToQt(workingDir));
+    if (!workingDir.empty()) process.setWorkingDirectory(ToQ(workingDir));
     // The child never waits for input from us; what it prints goes where ours goes.
     process.setStandardInputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::ForwardedChannels);
