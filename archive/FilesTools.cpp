@@ -380,6 +380,14 @@ std::string GetTempDirectory() {
     return g_tempDir;
 }
 
+std::string GetTempDirectoryOrBase() {
+    try {
+        return GetTempDirectory();
+    } catch (const Exception&) {
+        return GetTempDirectoryBase();
+    }
+}
+
 void RemoveTempDirectory() {
     std::lock_guard<std::mutex> lock(g_tempMutex);
     if (g_tempDir.empty()) return;

@@ -576,15 +576,9 @@ void TDataFileItems::Trim() {
     if (text_.size < text_.capacity) text_.Resize(text_.size);
 }
 
-TDatafile::TDatafile() {
-    try {
-        TempDir = GetTempDirectory();
-    } catch (const Exception&) {
-        // Without the private folder the extraction still gets a fresh folder of its
-        // own inside the system's temporary folder.
-        TempDir = GetTempDirectoryBase();
-    }
-}
+// Without the private folder the extraction still gets a fresh folder of its own
+// inside the system's temporary folder.
+TDatafile::TDatafile() : TempDir(GetTempDirectoryOrBase()) {}
 
 TDatafile::~TDatafile() { DeleteWorkFile(); }
 

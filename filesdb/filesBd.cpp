@@ -1221,20 +1221,10 @@ void TFilesBd::SetTempDir(const std::string& value) {
     if (archiveManager_ != nullptr) archiveManager_->SetTempDir(value);
 }
 
-void TFilesBd::SetCachePath(const std::string& value) {
-    cachePath_ = value;
-    paths_->CachePath = value;
-}
-
 void TFilesBd::SetCompressionLevel(int value) {
     if (value < 0 || value > 9) return;
     compressionLevel_ = value;
     if (archiveManager_ != nullptr) archiveManager_->SetCompressionLevel(value);
-}
-
-void TFilesBd::SetSubmitRoms(bool value) {
-    submitRoms_ = value;
-    paths_->SubmitRoms = value;
 }
 
 void TFilesBd::DoInfos(const std::string& text) { ReportInfos(OnInfos, text); }

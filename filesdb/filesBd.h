@@ -656,8 +656,9 @@ public:
 
     // Set by the user interface to stop a load or scan; see CheckAbort.
     bool Abort = false;
+    // The database's cache folder and submit switch, held here alone: every path of
+    // the list reads them, and TFilesBd's setters write them.
     std::string CachePath;  // ends with "/"; the program's folder by default
-    std::string TempDir;
     bool SubmitRoms = false;
     TFilesBd* const Owner;
 
@@ -744,13 +745,11 @@ public:
     void SetArchiveManager(TArchiveManager* manager);
     const std::string& TempDir() const { return tempDir_; }
     void SetTempDir(const std::string& value);
-    const std::string& CachePath() const { return cachePath_; }
-    void SetCachePath(const std::string& value);
+    void SetCachePath(const std::string& value) { paths_->CachePath = value; }
     int CompressionLevel() const { return compressionLevel_; }
     // Values outside 0..9 are ignored.
     void SetCompressionLevel(int value);
-    bool SubmitRoms() const { return submitRoms_; }
-    void SetSubmitRoms(bool value);
+    void SetSubmitRoms(bool value) { paths_->SubmitRoms = value; }
     void SetPlugInSuggestedExtension(bool value) { PlugInSuggestedExtension = value; }
 
     // Repairs of whole files: the folder (ending with "/") where a merge leaves a file
@@ -830,9 +829,7 @@ private:
     TRomsBd* romsBd_ = nullptr;
     TArchiveManager* archiveManager_ = nullptr;
     std::string tempDir_;
-    std::string cachePath_;
     int compressionLevel_ = 0;
-    bool submitRoms_ = false;
     TProgressState progress_;
 
     int commandDepth_ = 0;
