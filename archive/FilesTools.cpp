@@ -32,14 +32,6 @@ namespace qm {
 
 namespace {
 
-std::string ParentOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
-
 bool LinkStat(const std::string& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
 
 // ---- The private temporary folder ----
@@ -143,7 +135,7 @@ int RemoveTree(const std::string& path) {
 // beside to and renamed into place when complete, so that a failure leaves no half
 // copy under the final name.
 int CopyFolderNew(const std::string& from, const std::string& to) {
-    std::string pattern = SiblingTempPattern(ParentOf(to), NameOf(to));
+    std::string pattern = SiblingTempPattern(SystemFolderOf(to), NameOf(to));
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!::mkdtemp(buffer.data())) return errno;
@@ -182,7 +174,7 @@ std::string TargetFor(const std::string& source, const std::string& dest) {
 
 // "name (2).ext": the free names a moved entry may take.
 std::string CollisionName(const std::string& path, int n) {
-    const std::string folder = ParentOf(path);
+    const std::string folder = SystemFolderOf(path);
     const std::string name = NameOf(path);
     const auto dot = name.find_last_of('.');
     const std::string number = " (" + std::to_string(n) + ")";
@@ -259,7 +251,7 @@ bool EntryExistsCase(const std::string& given, bool exactCase, bool folder) {
     if (Fs().Stat(path, st) != 0 || !st.exists || st.isDir != folder) return false;
     if (!exactCase || path == "/" || !MayFoldCase(path)) return true;
     std::vector<TDirEntry> entries;
-    if (Fs().ListDir(ParentOf(path), entries) != 0) return false;
+    if (Fs().ListDir(SystemFolderOf(path), entries) != 0) return false;
     const std::string name = NameOf(path);
     for (const auto& entry : entries)
         if (entry.name == name) return entry.isDir == folder;
@@ -411,7 +403,7 @@ int32_t DosDateTimeFromUnix(int64_t seconds) {
 
 int64_t GetFileSizeByName(const std::string& name) {
     const std::string path = NoSlash(name);
-    const std::string folder = ParentOf(path);
+    const std::string folder = SystemFolderOf(path);
     const std::string pattern = NameOf(path);
     if (pattern.find_first_of("*?") == std::string::npos) {
         TFileStat st;
@@ -525,7 +517,7 @@ bool FolderExists(const std::string& name) { return DirExistsCase(name, false); 
 std::string PathWithoutDrive(const std::string& path) {
     std::string full = AbsolutePath(path);
     if (!path.empty() && path.back() == '/' && full != "/") full += "/";
-    const std::string folder = full == "/" ? "/" : full.substr(0, full.find_last_of('/'));
+    const std::string folder = NoSlash(FolderOf(full));
     const std::string lookup = folder.empty() ? "/" : folder;
     TVolumeFacts facts;
     std::string rest = folder;

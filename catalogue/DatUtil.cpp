@@ -40,16 +40,6 @@ constexpr const char* kEmulatorErrorsName = "emulator.err";
 // How much of a program's last words goes into an error's detail.
 constexpr size_t kTailBytes = 2000;
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string NameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool IsFile(const std::string& path) {
     TFileStat st;
     return !path.empty() && Fs().Stat(path, st) == 0 && st.exists && !st.isDir;
@@ -323,8 +313,7 @@ void CheckRoom(const std::string& folder, int64_t bytes) {
 // for on the PATH (see ResolveDatutilExe); a newcomer is told that datutil is a program
 // of its own to install.
 std::string DatutilMissing(const std::string& program) {
-    const auto slash = program.find_last_of('/');
-    if (program.substr(slash == std::string::npos ? 0 : slash + 1) == kDefaultDatutilName)
+    if (NameOf(program) == kDefaultDatutilName)
         return Fmt(_("datutil was looked for as %1 and on the PATH, and found in neither. datutil is not part of "
                      "Quarmelle: install it, or set Datutil_exe in the [quarmelle] section of the settings file "
                      "to its full name."),
