@@ -113,7 +113,6 @@ bool IsHexDigits(const std::string& text) {
 
 IVolumeProvider& Volumes() { return g_provider ? *g_provider : RealProvider(); }
 
-void SetVolumeProvider(IVolumeProvider* provider) { g_provider = provider; }
 
 TScopedVolumeProvider::TScopedVolumeProvider(IVolumeProvider& provider) : previous_(g_provider) {
     g_provider = &provider;

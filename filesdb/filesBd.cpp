@@ -81,10 +81,6 @@ bool TRomFile::IsNoDump() const {
 
 bool TRomFile::IsBadDump() const { return CloneRom != nullptr && CloneRom->GetCrcState() == csBadDump; }
 
-std::string TRomFile::GetBaseName() const { return std::string(WithoutFileExt(Name())); }
-
-std::string TRomFile::GetNameWithoutExt() const { return std::string(InnerPath(storedName_)) + GetBaseName(); }
-
 int32_t TRomFile::GetDate() const {
     if (File != nullptr && !File->IsFolder()) return File->Date;
     return Date;

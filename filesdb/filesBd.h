@@ -147,12 +147,7 @@ public:
     TRom* GetRom() const;
     bool IsNoDump() const;
     bool IsBadDump() const;
-    // Inner path of StoredName followed by GetBaseName.
-    std::string GetNameWithoutExt() const;
-    std::string GetBaseName() const;
     int32_t GetDate() const;
-    const std::string& GetSuggestedExtension() const { return SuggestedExtension(); }
-    std::string_view GetExtension() const { return Extension(); }
     void ClearErrorFlag() { ErrorFlag = false; }
 
     // Status 9 with that text; the registration is withdrawn and the file matched again.
@@ -174,12 +169,9 @@ public:
     void Detach();
 
     // Status predicates.
-    bool HasBadFileName() const { return Status == rsBadFileName; }
     bool IsMissing() const { return Status == rsMissing; }
-    bool IsAvailableElsewhere() const { return Status == rsAvailableElsewhere; }
     bool IsOk() const { return Status == rsOk; }
     bool HasBadCase() const { return Status == rsBadCase; }
-    bool IsNotUsed() const { return Status == rsNotUsed; }
     bool HasBadName() const { return Status == rsBadName; }
     bool IsUnknown() const { return Status == rsUnknown; }
     bool HasError() const { return Status == rsError; }
@@ -257,10 +249,6 @@ public:
     // Placeholders put off included.
     int Count() const { return static_cast<int>(items_.size() + deferred_.size()); }
     bool Empty() const { return items_.empty() && deferred_.empty(); }
-    TRomFile* GetRomFile(int index) const {
-        Materialise();
-        return items_.at(static_cast<size_t>(index)).romFile.get();
-    }
     TRomFile* operator[](int index) const {
         Materialise();
         return items_[static_cast<size_t>(index)].romFile.get();
@@ -358,7 +346,7 @@ private:
     }
     void MaterialiseDeferred() const;
     bool SameName(std::string_view a, std::string_view b) const;
-    // SameName(r.GetNameWithoutExt(), name) for inner = InnerPath(r.StoredName) and base =
+    // SameName(inner + base, name) for inner = InnerPath(r.StoredName) and base =
     // WithoutFileExt(r.Name), without building the name: the lookups run for every rom of
     // every file a match looks at.
     bool SameNameWithoutExt(std::string_view inner, std::string_view base, std::string_view name) const;
@@ -545,7 +533,6 @@ public:
 
     int Count() const { return static_cast<int>(items_.size()); }
     bool Empty() const { return items_.empty(); }
-    TFile* GetFile(int index) const { return items_.at(static_cast<size_t>(index)).get(); }
     TFile* operator[](int index) const { return items_[static_cast<size_t>(index)].get(); }
     // The file of exactly that name, or nullptr.
     TFile* Find(std::string_view name) const;

@@ -132,7 +132,6 @@ std::string TScanSession::OpenDatafileName() const {
 }
 
 void TScanSession::SetCopyMoveEnabled(bool enabled) {
-    copyMoveEnabled_ = enabled;
     view_.SetCopyMoveEnabled(enabled);
 }
 
@@ -311,8 +310,7 @@ void TScanSession::BuildPathMenus() {
     for (int p = 0; p < mainFilesBd_.GetPathCount(); ++p) texts.push_back(mainFilesBd_.GetPath(p)->GetPath());
     std::sort(texts.begin(), texts.end());
     texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
-    pathTexts_ = texts;
-    view_.SetPathMenus(pathTexts_);
+    view_.SetPathMenus(texts);
 }
 
 // ---- Commands -------------------------------------------------------------------------
