@@ -39,8 +39,6 @@ void ApplyNamingRules(TFilesBd& filesBd, int setsCase, int romsCase, bool fixExt
     filesBd.SetPlugInSuggestedExtension(fixExtension);
 }
 
-void MatchAllFiles(TFilesBd& filesBd) { filesBd.MatchAll(); }
-
 int64_t MatchAllFilesUntilCancel(TFilesBd& filesBd) {
     const TFilesBd::TMatchRun run = filesBd.MatchAllStepped(INT64_MAX, true);
     // A Cancel that came after the last file stops nothing later.
