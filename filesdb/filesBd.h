@@ -8,7 +8,7 @@
 // Registration. A rom file found on disk may be registered with a rom of the rom
 // database (TRom::Files, TRom::MatchCount); the rom file records the rom it is
 // registered with and the CRC and size used, and every withdrawal undoes exactly that
-// registration, once. Nothing is registered while the paths list's SubmitRoms copy is
+// registration, once. Nothing is registered while the paths list's SubmitRoms switch is
 // off (the scan window's database), so nothing is withdrawn there either.
 //
 // Lifetime. Objects are owned by their lists (unique_ptr). Listeners (views) hold raw
