@@ -99,10 +99,9 @@ std::string RealPathOf(const std::string& absolute) {
             return real == "/" ? "/" + rest : real + "/" + rest;
         }
         if (head == "/" || head.empty()) return absolute;
-        const auto slash = head.find_last_of('/');
-        const std::string name = head.substr(slash + 1);
+        const std::string name = NameOf(head);
         rest = rest.empty() ? name : name + "/" + rest;
-        head = slash == 0 ? "/" : head.substr(0, slash);
+        head = SystemFolderOf(head);
     }
 }
 
@@ -114,7 +113,6 @@ bool IsHexDigits(const std::string& text) {
 
 IVolumeProvider& Volumes() { return g_provider ? *g_provider : RealProvider(); }
 
-void SetVolumeProvider(IVolumeProvider* provider) { g_provider = provider; }
 
 TScopedVolumeProvider::TScopedVolumeProvider(IVolumeProvider& provider) : previous_(g_provider) {
     g_provider = &provider;
@@ -204,7 +202,7 @@ std::string TSysVolumeProvider::FindLink(const std::string& folder, const std::s
 }
 
 bool TSysVolumeProvider::IsRemovable(const std::string& device) const {
-    const std::string name = device.substr(device.find_last_of('/') + 1);
+    const std::string name = NameOf(device);
     if (name.empty()) return false;
     const std::string blocks = sysRoot_ + "/sys/block";
     std::vector<TDirEntry> entries;
@@ -292,7 +290,7 @@ TDriveType VolumeDriveType(const TVolumeFacts& facts) {
     static const char* const network[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "sshfs", "9p", "afs", "ncpfs"};
     for (const char* name : network)
         if (type == name) return dtNetwork;
-    const std::string device = facts.source.substr(facts.source.find_last_of('/') + 1);
+    const std::string device = NameOf(facts.source);
     if (type == "iso9660" || type == "udf" || device.compare(0, 2, "sr") == 0) return dtCDROM;
     if (type == "tmpfs" || type == "ramfs") return dtRAM;
     if (facts.removable) return dtFloppy;

@@ -47,9 +47,6 @@ public:
 
 // The provider in force; never null.
 IVolumeProvider& Volumes();
-// Installs a provider (not owned); nullptr restores the real one.
-void SetVolumeProvider(IVolumeProvider* provider);
-
 class TScopedVolumeProvider {
 public:
     explicit TScopedVolumeProvider(IVolumeProvider& provider);

@@ -24,20 +24,13 @@
 #include "archive/Trash.h"
 #include "archive/stringsTools.h"
 #include "platform/FileSystem.h"
+#include "platform/QtText.h"
 #include "platform/Text.h"
 #include "platform/UiHooks.h"
 
 namespace qm {
 
 namespace {
-
-std::string ParentOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 bool LinkStat(const std::string& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
 
@@ -142,7 +135,7 @@ int RemoveTree(const std::string& path) {
 // beside to and renamed into place when complete, so that a failure leaves no half
 // copy under the final name.
 int CopyFolderNew(const std::string& from, const std::string& to) {
-    std::string pattern = SiblingTempPattern(ParentOf(to), NameOf(to));
+    std::string pattern = SiblingTempPattern(SystemFolderOf(to), NameOf(to));
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!::mkdtemp(buffer.data())) return errno;
@@ -181,7 +174,7 @@ std::string TargetFor(const std::string& source, const std::string& dest) {
 
 // "name (2).ext": the free names a moved entry may take.
 std::string CollisionName(const std::string& path, int n) {
-    const std::string folder = ParentOf(path);
+    const std::string folder = SystemFolderOf(path);
     const std::string name = NameOf(path);
     const auto dot = name.find_last_of('.');
     const std::string number = " (" + std::to_string(n) + ")";
@@ -258,7 +251,7 @@ bool EntryExistsCase(const std::string& given, bool exactCase, bool folder) {
     if (Fs().Stat(path, st) != 0 || !st.exists || st.isDir != folder) return false;
     if (!exactCase || path == "/" || !MayFoldCase(path)) return true;
     std::vector<TDirEntry> entries;
-    if (Fs().ListDir(ParentOf(path), entries) != 0) return false;
+    if (Fs().ListDir(SystemFolderOf(path), entries) != 0) return false;
     const std::string name = NameOf(path);
     for (const auto& entry : entries)
         if (entry.name == name) return entry.isDir == folder;
@@ -270,16 +263,13 @@ bool EntryExistsCase(const std::string& given, bool exactCase, bool folder) {
 std::function<void()> g_restoreHook;
 std::function<bool(const std::string&)> g_shellOpenHook;
 
-QString ToQt(const std::string& bytes) { return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())); }
-
-
 void SetUpProcess(QProcess& process, const std::string& program, const std::vector<std::string>& arguments,
                   const std::string& workingDir) {
     QStringList args;
-    for (const auto& argument : arguments) args << ToQt(argument);
-    process.setProgram(ToQt(program));
+    for (const auto& argument : arguments) args << ToQ(argument);
+    process.setProgram(ToQ(program));
     process.setArguments(args);
-    if (!workingDir.empty()) process.setWorkingDirectory(ToQt(workingDir));
+    if (!workingDir.empty()) process.setWorkingDirectory(ToQ(workingDir));
     // The child never waits for input from us; what it prints goes where ours goes.
     process.setStandardInputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -382,6 +372,14 @@ std::string GetTempDirectory() {
     return g_tempDir;
 }
 
+std::string GetTempDirectoryOrBase() {
+    try {
+        return GetTempDirectory();
+    } catch (const Exception&) {
+        return GetTempDirectoryBase();
+    }
+}
+
 void RemoveTempDirectory() {
     std::lock_guard<std::mutex> lock(g_tempMutex);
     if (g_tempDir.empty()) return;
@@ -405,7 +403,7 @@ int32_t DosDateTimeFromUnix(int64_t seconds) {
 
 int64_t GetFileSizeByName(const std::string& name) {
     const std::string path = NoSlash(name);
-    const std::string folder = ParentOf(path);
+    const std::string folder = SystemFolderOf(path);
     const std::string pattern = NameOf(path);
     if (pattern.find_first_of("*?") == std::string::npos) {
         TFileStat st;
@@ -519,7 +517,7 @@ bool FolderExists(const std::string& name) { return DirExistsCase(name, false); 
 std::string PathWithoutDrive(const std::string& path) {
     std::string full = AbsolutePath(path);
     if (!path.empty() && path.back() == '/' && full != "/") full += "/";
-    const std::string folder = full == "/" ? "/" : full.substr(0, full.find_last_of('/'));
+    const std::string folder = NoSlash(FolderOf(full));
     const std::string lookup = folder.empty() ? "/" : folder;
     TVolumeFacts facts;
     std::string rest = folder;

@@ -41,6 +41,9 @@ bool SetTempDirectoryBase(const std::string& folder);
 // removed with its contents when the process ends; the base itself is never touched).
 // Ends with "/". Throws filestools::EFileError when it cannot be made.
 std::string GetTempDirectory();
+// GetTempDirectory, or the base when the private folder cannot be made: for work that
+// makes a fresh folder of its own inside whichever it gets.
+std::string GetTempDirectoryOrBase();
 // Removes the private temporary folder now (also done at exit); the next
 // GetTempDirectory makes a new one.
 void RemoveTempDirectory();

@@ -21,12 +21,6 @@ namespace qm {
 
 namespace {
 
-std::string ParentOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The device of the nearest existing folder of path.
 bool DeviceOf(std::string path, dev_t& device) {
     struct stat st;
@@ -36,16 +30,16 @@ bool DeviceOf(std::string path, dev_t& device) {
             return true;
         }
         if (path == "/" || path == ".") return false;
-        path = ParentOf(path);
+        path = SystemFolderOf(path);
     }
 }
 
 // The top folder of the volume of path: its last ancestor on the same device.
 std::string VolumeTop(const std::string& path, dev_t device) {
-    std::string top = ParentOf(path);
+    std::string top = SystemFolderOf(path);
     for (;;) {
         if (top == "/") break;
-        const std::string up = ParentOf(top);
+        const std::string up = SystemFolderOf(top);
         struct stat upSt;
         if (::stat(up.c_str(), &upSt) != 0 || upSt.st_dev != device) break;
         top = up;
@@ -67,7 +61,7 @@ int MakePrivateFolders(const std::string& path) {
     if (path.empty() || path == "/") return 0;
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-    if (int err = MakePrivateFolders(ParentOf(path))) return err;
+    if (int err = MakePrivateFolders(SystemFolderOf(path))) return err;
     return MakePrivateFolder(path);
 }
 
@@ -172,7 +166,7 @@ int PutIntoTrash(const std::string& trashDir, const std::string& path, const std
     if (int err = MakePrivateFolders(trashDir)) return err;
     if (int err = MakePrivateFolder(trashDir + "/files")) return err;
     if (int err = MakePrivateFolder(trashDir + "/info")) return err;
-    const std::string name = path.substr(path.find_last_of('/') + 1);
+    const std::string name = NameOf(path);
     const std::string content =
         "[Trash Info]\nPath=" + EncodeTrashPath(infoPath) + "\nDeletionDate=" + DeletionDate() + "\n";
     for (int n = 1; n < 10000; ++n) {
@@ -201,9 +195,9 @@ bool MoveToTrash(const std::string& given, std::string& reason, std::string* tra
     // The entry itself is trashed, but through the real folder that holds it, so that the
     // volume's top folder is found even when the path runs through a link.
     char real[PATH_MAX];
-    if (path != "/" && ::realpath(ParentOf(path).c_str(), real)) {
+    if (path != "/" && ::realpath(SystemFolderOf(path).c_str(), real)) {
         const std::string folder = real;
-        path = (folder == "/" ? "" : folder) + "/" + path.substr(path.find_last_of('/') + 1);
+        path = (folder == "/" ? "" : folder) + "/" + NameOf(path);
     }
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) {

@@ -151,16 +151,6 @@ int ReadErrorCode(int zipError) {
     }
 }
 
-std::string BaseName(const std::string& name) {
-    const auto slash = name.rfind('/');
-    return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 
 bool PRead(int fd, unsigned char* buffer, size_t size, off_t offset) {
     while (size > 0) {
@@ -542,7 +532,7 @@ int TUnzipRun::Test(const std::vector<TSelected>& selected) {
 }
 
 int TUnzipRun::ExtractEntry(zip_uint64_t index, const std::string& target, std::string& text) {
-    const std::string folder = FolderOf(target);
+    const std::string folder = NoSlash(FolderOf(target));
     if (!folder.empty()) {
         if (const int err = MakeDirs(folder); err != 0) return WriteFailed(err, folder, text);
     }
@@ -592,7 +582,7 @@ int TUnzipRun::Extract(const std::vector<TSelected>& selected) {
             relative = s.outName;
         } else {
             if (isFolder) continue;
-            relative = BaseName(s.outName);
+            relative = NameOf(s.outName);
             if (!IsSafeName(relative, false)) {
                 Print("skipping: " + stored + "   unsafe name (" + UnsafeNameReason(relative, false) + ")\n");
                 if (kErrors > result) result = kErrors;

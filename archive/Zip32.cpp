@@ -536,12 +536,8 @@ void TZipRun::Walk(const std::string& folder, const std::string& prefix, std::ve
 
 // The sources one argument names; 18 when it names nothing.
 int TZipRun::Collect(const std::string& argument, std::vector<TSource>& out) {
-    std::string folderPart;
-    std::string namePattern = argument;
-    if (const auto slash = argument.rfind('/'); slash != std::string::npos) {
-        folderPart = argument.substr(0, slash + 1);
-        namePattern = argument.substr(slash + 1);
-    }
+    const std::string folderPart = FolderOf(argument);
+    const std::string namePattern = NameOf(argument);
     std::string literalFolder;
     if (!WildLiteral(folderPart, literalFolder)) literalFolder = folderPart;
     std::string base = literalFolder;
@@ -577,9 +573,7 @@ int TZipRun::Collect(const std::string& argument, std::vector<TSource>& out) {
             if (!prefix.empty() && !options_.fNoDirEntries) out.push_back({path, prefix, true});
             Walk(path.empty() ? "." : path, prefix, out);
         } else {
-            if (options_.fJunkDir) {
-                if (const auto slash = entry.rfind('/'); slash != std::string::npos) entry.erase(0, slash + 1);
-            }
+            if (options_.fJunkDir) entry = NameOf(entry);
             out.push_back({path, entry, false});
         }
         found = true;

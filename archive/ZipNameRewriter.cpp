@@ -82,16 +82,6 @@ bool StartsWith(const std::string& text, const std::string& prefix, bool ignoreC
     return ignoreCase ? SameText(head, prefix) : head == prefix;
 }
 
-std::string FolderOf(const std::string& name) {
-    const auto slash = name.rfind('/');
-    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-}
-
-std::string LastComponent(const std::string& name) {
-    const auto slash = name.rfind('/');
-    return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
 bool IsAscii(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -459,7 +449,7 @@ bool PlanRenames(std::vector<TZipEntryRecord>& records, const std::vector<TItem>
             for (size_t i = 0; i < records.size(); ++i)
                 for (const std::string* form : {&key[i], &alt[i]}) {
                     if (form == &alt[i] && alt[i].empty()) continue;
-                    std::string k = way == kExact || way == kFolded ? *form : LastComponent(*form);
+                    std::string k = way == kExact || way == kFolded ? *form : NameOf(*form);
                     map.emplace(way == kFolded || way == kLastFolded ? folded(std::move(k)) : std::move(k),
                                 TFound{static_cast<int>(i), form});
                 }

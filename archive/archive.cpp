@@ -17,15 +17,13 @@ std::string TArchiveItem::GetFullName() const {
 TArchiveItem TArchiveItem::FromEntry(const std::string& entryName, int64_t size, uint32_t crc) {
     const std::string name = ToSlash(entryName);
     TArchiveItem item;
-    const auto slash = name.rfind('/');
-    if (slash == std::string::npos || slash == 0) {
+    item.Path = FolderOf(name);
+    item.Name = NameOf(name);
+    if (item.Path.size() <= 1) {
         // An entry stored as "/abs.bin" keeps its slash: split into the root's "/" and
         // "abs.bin" it would come back as "abs.bin", a name the archive does not hold.
         item.Path = "/";
         item.Name = name;
-    } else {
-        item.Path = name.substr(0, slash + 1);
-        item.Name = name.substr(slash + 1);
     }
     item.Size = size;
     item.Crc = CrcToText(crc);

@@ -14,15 +14,9 @@ namespace qm {
 
 namespace {
 
-std::string BaseName(const std::string& name) {
-    const std::string slashed = ToSlash(name);
-    const auto slash = slashed.rfind('/');
-    return slash == std::string::npos ? slashed : slashed.substr(slash + 1);
-}
-
 // The extension: the text from the last "." of the name part, or "".
 std::string Extension(const std::string& fileName) {
-    const std::string name = BaseName(fileName);
+    const std::string name = NameOf(ToSlash(fileName));
     const auto dot = name.rfind('.');
     return dot == std::string::npos ? std::string() : name.substr(dot);
 }
@@ -82,7 +76,7 @@ void TArchiveManager::ExtractFile(const std::string& archiveName, const std::str
     const std::string dir = WithSlash(destDir);
     // A stale file where the entry lands goes first: the landing name is the bare name
     // unless the inner folders are kept.
-    const std::string relative = keepPath ? ToSlash(fileName) : BaseName(fileName);
+    const std::string relative = keepPath ? ToSlash(fileName) : NameOf(ToSlash(fileName));
     // The name is checked before anything is deleted: "../../x" would land, and delete,
     // outside the destination.
     if (!IsSafeName(relative, keepPath))
@@ -105,7 +99,7 @@ void TArchiveManager::ExtractEach(const std::string& archiveName, const std::vec
                                         [&](size_t k, const std::string& file) { each(next + k, file); });
         if (next == fileNames.size()) break;
         ExtractFile(archiveName, fileNames[next], destDir, false);
-        const std::string file = WithSlash(destDir) + BaseName(fileNames[next]);
+        const std::string file = WithSlash(destDir) + NameOf(ToSlash(fileNames[next]));
         const TFinally remove([&] { Fs().Unlink(file); });
         each(next, file);
         ++next;
@@ -160,11 +154,11 @@ void TArchiveManager::CopyFileBetweenArchives(const std::string& srcArchive, con
                                               const std::string& destArchive, const std::string& newName) {
     Require(srcArchive);
     Require(destArchive);
-    if (!IsSafeName(BaseName(newName), false))
-        throw archive::EError(UnsafeNameMessage(BaseName(newName), false), destArchive, newName);
+    if (!IsSafeName(NameOf(ToSlash(newName)), false))
+        throw archive::EError(UnsafeNameMessage(NameOf(ToSlash(newName)), false), destArchive, newName);
     // Zip to zip: the entry goes across without a work file, its compressed bytes
     // copied as they are where the compression level allows.
-    ZipObject().CopyEntry(FullPath(srcArchive), fileName, FullPath(destArchive), BaseName(newName));
+    ZipObject().CopyEntry(FullPath(srcArchive), fileName, FullPath(destArchive), NameOf(ToSlash(newName)));
 }
 
 void TArchiveManager::CommitChanges(const std::string& archiveName, const TArchiveChanges& changes) {
@@ -178,7 +172,7 @@ void TArchiveManager::CommitChanges(const std::string& archiveName, const TArchi
             continue;
         }
         Require(change.SrcArchive);
-        const std::string name = BaseName(change.NewName);
+        const std::string name = NameOf(ToSlash(change.NewName));
         if (!IsSafeName(name, false))
             throw archive::EError(UnsafeNameMessage(name, false), archiveName, change.NewName);
         checked.push_back({FullPath(change.SrcArchive), change.FileName, name});
@@ -190,7 +184,7 @@ void TArchiveManager::MoveFileBetweenArchives(const std::string& srcArchive, con
                                               const std::string& destArchive, const std::string& newName) {
     // The copy stores the bare new name; when that is the very entry being moved, the
     // add would replace it and the delete then remove it: the entry stays as it is.
-    if (SameArchive(srcArchive, destArchive) && BaseName(newName) == ToSlash(fileName)) {
+    if (SameArchive(srcArchive, destArchive) && NameOf(ToSlash(newName)) == ToSlash(fileName)) {
         Require(srcArchive);
         return;
     }

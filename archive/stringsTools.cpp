@@ -264,16 +264,6 @@ std::string ShortenLeft(std::string_view text, int max) {
     return "..." + std::string(text.substr(from));
 }
 
-std::string WithSlash(std::string folder) {
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    return folder;
-}
-
-std::string NoSlash(std::string folder) {
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder;
-}
-
 std::string ToSlash(std::string name) {
     for (char& c : name)
         if (c == '\\') c = '/';

@@ -8,6 +8,10 @@
 #include <string_view>
 #include <vector>
 
+// The path splitters (FolderOf, NameOf) and WithSlash / NoSlash live in platform/, where
+// the file system layer reaches them too.
+#include "platform/PathNames.h"
+
 namespace qm {
 
 // ---- Fields and tokens --------------------------------------------------------------
@@ -128,10 +132,6 @@ inline uint64_t FoldWord(uint64_t w) {
 
 std::string LowerCase(std::string_view text);
 
-// A folder name as the program keeps it, ending with one "/" ("" gives "/"), and the
-// same name without its closing slashes (the root stays "/"), as system calls take it.
-std::string WithSlash(std::string folder);
-std::string NoSlash(std::string folder);
 // An entry name of an archive with "\\" read as "/", as the program spells them.
 std::string ToSlash(std::string name);
 std::string UpperCase(std::string_view text);

@@ -22,6 +22,7 @@
 #include "archive/stringsTools.h"
 #include "catalogue/DataFile.h"
 #include "platform/FileSystem.h"
+#include "platform/QtText.h"
 #include "platform/Text.h"
 #include "platform/UiHooks.h"
 
@@ -38,19 +39,6 @@ constexpr const char* kEmulatorErrorsName = "emulator.err";
 
 // How much of a program's last words goes into an error's detail.
 constexpr size_t kTailBytes = 2000;
-
-QString ToQt(const std::string& bytes) { return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())); }
-std::string FromQt(const QString& text) { return text.toUtf8().toStdString(); }
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string NameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool IsFile(const std::string& path) {
     TFileStat st;
@@ -132,24 +120,24 @@ TChildOutcome RunChild(const TChildRequest& request, bool& abort) {
     TChildOutcome outcome;
     QProcess process;
     QStringList args;
-    for (const auto& argument : request.arguments) args << ToQt(argument);
-    process.setProgram(ToQt(request.program));
+    for (const auto& argument : request.arguments) args << ToQ(argument);
+    process.setProgram(ToQ(request.program));
     process.setArguments(args);
-    process.setWorkingDirectory(ToQt(request.workingDir));
+    process.setWorkingDirectory(ToQ(request.workingDir));
     process.setStandardInputFile(QProcess::nullDevice());
     if (request.outputFile.empty()) {
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.setStandardOutputFile(ToQt(request.errorFile), QIODevice::Truncate);
+        process.setStandardOutputFile(ToQ(request.errorFile), QIODevice::Truncate);
     } else {
         process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.setStandardOutputFile(ToQt(request.outputFile), QIODevice::Truncate);
-        process.setStandardErrorFile(ToQt(request.errorFile), QIODevice::Truncate);
+        process.setStandardOutputFile(ToQ(request.outputFile), QIODevice::Truncate);
+        process.setStandardErrorFile(ToQ(request.errorFile), QIODevice::Truncate);
     }
     QElapsedTimer clock;
     clock.start();
     process.start();
     if (!process.waitForStarted(-1)) {
-        outcome.startError = FromQt(process.errorString());
+        outcome.startError = FromQ(process.errorString());
         return outcome;
     }
     outcome.started = true;
@@ -325,8 +313,7 @@ void CheckRoom(const std::string& folder, int64_t bytes) {
 // for on the PATH (see ResolveDatutilExe); a newcomer is told that datutil is a program
 // of its own to install.
 std::string DatutilMissing(const std::string& program) {
-    const auto slash = program.find_last_of('/');
-    if (program.substr(slash == std::string::npos ? 0 : slash + 1) == kDefaultDatutilName)
+    if (NameOf(program) == kDefaultDatutilName)
         return Fmt(_("datutil was looked for as %1 and on the PATH, and found in neither. datutil is not part of "
                      "Quarmelle: install it, or set Datutil_exe in the [quarmelle] section of the settings file "
                      "to its full name."),
@@ -350,8 +337,8 @@ std::string ResolveDatutilExe(const std::string& homeFolder, const std::string& 
     if (name[0] == '/') return name;
     const std::string inHome = WithSlash(homeFolder) + name;
     if (IsFile(inHome) || name.find('/') != std::string::npos) return inHome;
-    const QString found = QStandardPaths::findExecutable(ToQt(name));
-    return found.isEmpty() ? inHome : FromQt(found);
+    const QString found = QStandardPaths::findExecutable(ToQ(name));
+    return found.isEmpty() ? inHome : FromQ(found);
 }
 
 void TDatUtil::SetDatutilExe(const std::string& value) {

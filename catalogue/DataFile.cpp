@@ -34,11 +34,6 @@ namespace {
 
 constexpr char kSep = '\xAC';
 
-std::string FilePart(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool IsPlainFile(const std::string& path) {
     TFileStat st;
     return Fs().Stat(path, st) == 0 && st.exists && !st.isDir;
@@ -576,15 +571,9 @@ void TDataFileItems::Trim() {
     if (text_.size < text_.capacity) text_.Resize(text_.size);
 }
 
-TDatafile::TDatafile() {
-    try {
-        TempDir = GetTempDirectory();
-    } catch (const Exception&) {
-        // Without the private folder the extraction still gets a fresh folder of its
-        // own inside the system's temporary folder.
-        TempDir = GetTempDirectoryBase();
-    }
-}
+// Without the private folder the extraction still gets a fresh folder of its own
+// inside the system's temporary folder.
+TDatafile::TDatafile() : TempDir(GetTempDirectoryOrBase()) {}
 
 TDatafile::~TDatafile() { DeleteWorkFile(); }
 
@@ -642,7 +631,7 @@ std::string TDatafile::ExtractFromArchive() {
     if (!last) throw datafile::EFileNotFound(Fmt(_("Datafile not found in %1."), {dataFileName_}));
     // The same rule as the open: an entry whose name leads outside is no datafile of
     // this archive, however it would be extracted.
-    SafeEntryName(FilePart(dataFileName_), last->GetFullName());
+    SafeEntryName(NameOf(dataFileName_), last->GetFullName());
 
     // A fresh folder of our own, so that the extraction never replaces a file that was
     // there before, whatever folder TempDir names.
@@ -734,7 +723,7 @@ void TDatafile::ReadText(const char* bytes, size_t size) {
         if (header.FindValue("DAT", "version", version)) declaredVersion_ = std::string(TrimView(version));
         if (declaredVersion_.empty() || (version != "2.50" && version != "2.00" && version != "1.90"))
             throw datafile::EBadDatafileVersion(
-                Fmt(_("This version of the datafile %1 is not supported."), {FilePart(dataFileName_)}) + "\n" +
+                Fmt(_("This version of the datafile %1 is not supported."), {NameOf(dataFileName_)}) + "\n" +
                 _("Please use another datafile, or download a new version of Quarmelle."));
         formatVersion_ = std::string(version);
         Author = header.ReadString("CREDITS", "Author", "");
@@ -768,7 +757,7 @@ void TDatafile::ReadText(const char* bytes, size_t size) {
 
 void TDatafile::ReadRomLines(std::string_view text, bool found, size_t s) {
     if (!found) throw datafile::EBadFormat(Fmt(_("File %1 has bad format."), {dataFileName_}));
-    DoInfos(Fmt(_("Loading datafile %1"), {FilePart(dataFileName_)}));
+    DoInfos(Fmt(_("Loading datafile %1"), {NameOf(dataFileName_)}));
 
     const size_t count = CountLines(text);  // the lines after "[games]"
     bool layout190 = formatVersion_ == "1.90";
@@ -821,12 +810,12 @@ void TDatafile::ReadRomLines(std::string_view text, bool found, size_t s) {
         (r == 0 ? GameItems : ResourceItems).AddRecord(item, true);
     }
     assert(index == count);
-    if (RequireWholeDatafile) tally.Refuse(FilePart(workFileName_.empty() ? dataFileName_ : workFileName_));
+    if (RequireWholeDatafile) tally.Refuse(NameOf(workFileName_.empty() ? dataFileName_ : workFileName_));
 }
 
 void TDatafile::ReportBad() const {
     if (badLines_.empty()) return;
-    const std::string file = FilePart(dataFileName_);
+    const std::string file = NameOf(dataFileName_);
     auto describe = [&](const TBadLine& bad) {
         return Fmt(_("%1, line %2: the CRC \"%3\" is not eight hexadecimal digits."),
                    {file, std::to_string(bad.line), bad.crc});
@@ -923,7 +912,7 @@ void CheckDatafile(const std::string& fileName, TArchiveManager* manager) {
         if (!datafile.DeclaredVersion().empty()) throw;
         const std::string& read = datafile.WorkFileName().empty() ? datafile.DataFileName() : datafile.WorkFileName();
         throw datafile::ENoDatafileVersion(
-            Fmt(_("%1 is not a datafile: its header gives no [DAT] version."), {FilePart(read)}));
+            Fmt(_("%1 is not a datafile: its header gives no [DAT] version."), {NameOf(read)}));
     }
 }
 

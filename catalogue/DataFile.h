@@ -259,7 +259,6 @@ public:
         size_t line;
         std::string crc;
     };
-    const std::vector<TBadLine>& BadLines() const { return badLines_; }
 
     void Clear();
     void AddItem(std::string_view parentName, std::string_view parentDescription, std::string_view gameName,

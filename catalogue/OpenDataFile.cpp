@@ -20,11 +20,6 @@ namespace qm {
 
 namespace {
 
-std::string NameOf(const std::string& path) {
-    const auto p = path.find_last_of('/');
-    return p == std::string::npos ? path : path.substr(p + 1);
-}
-
 bool IsFile(const std::string& path) {
     TFileStat st;
     return !path.empty() && Fs().Stat(path, st) == 0 && st.exists && !st.isDir;

@@ -13,6 +13,7 @@
 
 #include "archive/stringsTools.h"
 #include "platform/FileSystem.h"
+#include "platform/QtText.h"
 #include "platform/Text.h"
 
 namespace qm {
@@ -268,7 +269,7 @@ std::string DecodeFile(const std::string& bytes) {
             QStringDecoder named(name.c_str());
             if (named.isValid()) {
                 text = named(data);
-                if (!named.hasError()) return text.toUtf8().toStdString();
+                if (!named.hasError()) return FromQ(text);
             }
         }
     }
@@ -276,12 +277,10 @@ std::string DecodeFile(const std::string& bytes) {
         QStringDecoder decoder(*encoding);
         text = decoder(data);
     } else {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        text = utf8(data);
-        if (utf8.hasError()) text = QString::fromLatin1(data);
+        text = ToQ(bytes);
     }
     if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
-    return text.toUtf8().toStdString();
+    return FromQ(text);
 }
 
 // The value of the first attribute of that name, in any case.

@@ -78,7 +78,6 @@ public:
     // not be.
     void SetEmulatorRefName(const std::string& name);
 
-    const std::string& ConfigXmlFileName() const { return configXmlFileName_; }
     // Clears Infos and empties EmulatorRefName; nothing is read.
     void SetConfigXmlFileName(const std::string& fileName);
 

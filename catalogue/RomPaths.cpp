@@ -20,8 +20,7 @@ constexpr const char* kKey = "RomPaths";
 // The folder that holds a folder ("/a/b/" -> "/a/"); empty for the root, which has none.
 std::string ParentFolder(const std::string& folder) {
     if (folder.size() < 2) return "";
-    const size_t slash = folder.rfind('/', folder.size() - 2);
-    return slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+    return FolderOf(std::string_view(folder).substr(0, folder.size() - 1));
 }
 
 // A measured label goes between brackets of the stored text, where "]" would end it

@@ -1309,11 +1309,15 @@ void TRomsBd::BuildPasses() {
         const TDataFileItem item = items.GetItem(static_cast<size_t>(i));
         if (item.Merge.empty() && item.RomOf.empty()) continue;
         if (IsNamelessItem(item)) continue;
-        auto [game, clone] = GameAndClone(item, false);
-        clone->AddRom(item.Crc, item.RomName, item.Size, item.RomOf, item.Merge);
-        if (game->ResourceGame == nullptr && !item.RomOf.empty()) {
-            const TClone* from = romOfClone(item.RomOf);
-            if (from != nullptr && from->Game->IsResource) game->ResourceGame = from->Game;
+        try {
+            auto [game, clone] = GameAndClone(item, false);
+            clone->AddRom(item.Crc, item.RomName, item.Size, item.RomOf, item.Merge);
+            if (game->ResourceGame == nullptr && !item.RomOf.empty()) {
+                const TClone* from = romOfClone(item.RomOf);
+                if (from != nullptr && from->Game->IsResource) game->ResourceGame = from->Game;
+            }
+        } catch (const std::exception& e) {
+            ReportItemError(e.what());
         }
     }
 

@@ -27,17 +27,6 @@ const char* const TConfig::CurrentVersion = "2.70 beta 5";
 namespace {
 
 
-std::string FolderOf(const std::string& path) {
-    const auto p = path.find_last_of('/');
-    if (p == std::string::npos) return "";
-    return path.substr(0, p + 1);
-}
-
-std::string NameOf(const std::string& path) {
-    const auto p = path.find_last_of('/');
-    return p == std::string::npos ? path : path.substr(p + 1);
-}
-
 bool IsExistingFolder(const std::string& path) {
     TFileStat st;
     return Fs().Stat(path, st) == 0 && st.exists && st.isDir;

@@ -36,8 +36,7 @@ std::string WithScheme(const std::string& url) {
 std::string DocumentName(const std::string& url) {
     std::string path = url;
     if (auto q = path.find('?'); q != std::string::npos) path.erase(q);
-    const auto p = path.rfind('/');
-    return p == std::string::npos ? path : path.substr(p + 1);
+    return NameOf(path);
 }
 
 // Passes every byte on to the target and keeps the first few, so that what arrived can

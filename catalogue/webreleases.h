@@ -109,14 +109,9 @@ public:
     // Asks the transfer in progress to stop.
     void Abort();
 
-    std::string GetProxy() const { return proxyHost_; }
     void SetProxy(const std::string& host) { proxyHost_ = host; }
-    int GetProxyPort() const { return proxyPort_; }
     void SetProxyPort(int port) { proxyPort_ = port; }
-    void SetProxyUser(const std::string& user) { proxyUser_ = user; }
-    void SetProxyPassword(const std::string& password) { proxyPassword_ = password; }
     const std::string& GetProxyUser() const { return proxyUser_; }
-    const std::string& GetProxyPassword() const { return proxyPassword_; }
     bool Socks5 = false;  // the proxy is a SOCKS 5 proxy rather than an HTTP one
 
     void SetStatus(const std::string& text);

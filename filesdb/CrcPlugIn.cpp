@@ -21,12 +21,6 @@ const char kDllType[] = QM_SIGNATURE_PLUGIN_TYPE;
 
 std::string Text(const char* text) { return text ? std::string(text) : std::string(); }
 
-// The part after the last "/" or "\": datafiles written elsewhere may carry either.
-std::string NamePart(const std::string& value) {
-    const auto pos = value.find_last_of("/\\");
-    return pos == std::string::npos ? value : value.substr(pos + 1);
-}
-
 bool EndsWithDll(const std::string& name) {
     if (name.size() < 4) return false;
     const std::string ext = name.substr(name.size() - 4);
@@ -64,7 +58,7 @@ void TCrcPlugIn::SetPath(const std::string& value) {
 }
 
 void TCrcPlugIn::SetFileName(const std::string& value) {
-    fileName_ = NamePart(value);
+    fileName_ = ExtractFileNameAnySep(value);
     LoadPlugIn();
 }
 

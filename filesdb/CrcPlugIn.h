@@ -41,7 +41,6 @@ public:
     // The folder of the plug-ins the program ships (empty: none): a plug-in that Path
     // does not hold is loaded from there, so that a new home, whose plug-in folder
     // starts empty, and a user's own plug-ins beside it both work.
-    const std::string& ShippedPath() const { return shippedPath_; }
     void SetShippedPath(const std::string& value) { shippedPath_ = value; }
 
     // File name of the plug-in, without folder (a folder part of the value is

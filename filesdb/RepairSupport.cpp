@@ -11,10 +11,6 @@
 
 namespace qm {
 
-void RepairLog(TFilesBd* bd, const std::string& text) {
-    if (bd != nullptr) bd->DoLog(text);
-}
-
 void CheckRepairAbort(TPathsList* paths) {
     if (paths == nullptr || !paths->Abort) return;
     paths->Abort = false;

@@ -21,9 +21,6 @@ namespace filesbd {
 QM_DECLARE_EXCEPTION(EFileError, filestools::EFileError);
 }  // namespace filesbd
 
-// Hands one log line to the database's OnLog (nothing when bd is null).
-void RepairLog(TFilesBd* bd, const std::string& text);
-
 // When the paths list's abort flag is set: clears it and raises
 // filesbd::EAbortOperation "Operation aborted.". Nothing when paths is null.
 void CheckRepairAbort(TPathsList* paths);

@@ -21,16 +21,6 @@ namespace {
 
 const char kErrorSignature[] = "00000000";
 
-// The process's private temporary folder; its base when that cannot be made (the
-// extraction folder made inside it for each archive is private all the same).
-std::string SystemTempDir() {
-    try {
-        return GetTempDirectory();
-    } catch (const Exception&) {
-        return GetTempDirectoryBase();
-    }
-}
-
 std::string Absolute(const std::string& name) {
     std::error_code ec;
     const std::filesystem::path full = std::filesystem::absolute(name, ec);
@@ -68,12 +58,12 @@ private:
 
 }  // namespace
 
-TSignatureCalculator::TSignatureCalculator() : tempDir_(SystemTempDir()) {}
+TSignatureCalculator::TSignatureCalculator() : tempDir_(GetTempDirectoryOrBase()) {}
 
 void TSignatureCalculator::SetTempDir(const std::string& value) {
     TFileStat st;
     if (!Trim(value).empty() && Fs().Stat(value, st) == 0 && st.exists && st.isDir) tempDir_ = WithSlash(value);
-    else tempDir_ = SystemTempDir();
+    else tempDir_ = GetTempDirectoryOrBase();
 }
 
 void TSignatureCalculator::SetScanExtensions(const std::string& value) {

@@ -81,10 +81,6 @@ bool TRomFile::IsNoDump() const {
 
 bool TRomFile::IsBadDump() const { return CloneRom != nullptr && CloneRom->GetCrcState() == csBadDump; }
 
-std::string TRomFile::GetBaseName() const { return std::string(WithoutFileExt(Name())); }
-
-std::string TRomFile::GetNameWithoutExt() const { return std::string(InnerPath(storedName_)) + GetBaseName(); }
-
 int32_t TRomFile::GetDate() const {
     if (File != nullptr && !File->IsFolder()) return File->Date;
     return Date;
@@ -221,7 +217,7 @@ std::string TRomFile::GetCorrectName() const {
     if (CloneRom == nullptr) return {};
     const TFilesBd* bd = File != nullptr ? File->FilesBd() : nullptr;
     const TCaseOptions option = bd != nullptr ? bd->RomFileCaseOptions : coDontCare;
-    if (bd != nullptr && bd->PlugInSuggeredExtension) return ApplyCaseOption(CloneRom->Name + SuggestedExtension(), option);
+    if (bd != nullptr && bd->PlugInSuggestedExtension) return ApplyCaseOption(CloneRom->Name + SuggestedExtension(), option);
     // The datafile's spelling is the rule: its extension stays as written when the file
     // has that extension; another one is taken in lower case.
     if (option == coDatabase && SameText(FileExtension(CloneRom->Name), Extension())) return CloneRom->Name;
@@ -360,7 +356,7 @@ bool TRomFilesList::SameName(std::string_view a, std::string_view b) const {
 
 bool TRomFilesList::PlugInSuggestedExtension() const {
     const TFilesBd* bd = owner_ != nullptr ? owner_->FilesBd() : nullptr;
-    return bd != nullptr && bd->PlugInSuggeredExtension;
+    return bd != nullptr && bd->PlugInSuggestedExtension;
 }
 
 bool TRomFilesList::SameNameWithoutExt(std::string_view inner, std::string_view base, std::string_view name) const {
@@ -1221,20 +1217,10 @@ void TFilesBd::SetTempDir(const std::string& value) {
     if (archiveManager_ != nullptr) archiveManager_->SetTempDir(value);
 }
 
-void TFilesBd::SetCachePath(const std::string& value) {
-    cachePath_ = value;
-    paths_->CachePath = value;
-}
-
 void TFilesBd::SetCompressionLevel(int value) {
     if (value < 0 || value > 9) return;
     compressionLevel_ = value;
     if (archiveManager_ != nullptr) archiveManager_->SetCompressionLevel(value);
-}
-
-void TFilesBd::SetSubmitRoms(bool value) {
-    submitRoms_ = value;
-    paths_->SubmitRoms = value;
 }
 
 void TFilesBd::DoInfos(const std::string& text) { ReportInfos(OnInfos, text); }

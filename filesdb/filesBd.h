@@ -8,7 +8,7 @@
 // Registration. A rom file found on disk may be registered with a rom of the rom
 // database (TRom::Files, TRom::MatchCount); the rom file records the rom it is
 // registered with and the CRC and size used, and every withdrawal undoes exactly that
-// registration, once. Nothing is registered while the paths list's SubmitRoms copy is
+// registration, once. Nothing is registered while the paths list's SubmitRoms switch is
 // off (the scan window's database), so nothing is withdrawn there either.
 //
 // Lifetime. Objects are owned by their lists (unique_ptr). Listeners (views) hold raw
@@ -147,12 +147,7 @@ public:
     TRom* GetRom() const;
     bool IsNoDump() const;
     bool IsBadDump() const;
-    // Inner path of StoredName followed by GetBaseName.
-    std::string GetNameWithoutExt() const;
-    std::string GetBaseName() const;
     int32_t GetDate() const;
-    const std::string& GetSuggestedExtension() const { return SuggestedExtension(); }
-    std::string_view GetExtension() const { return Extension(); }
     void ClearErrorFlag() { ErrorFlag = false; }
 
     // Status 9 with that text; the registration is withdrawn and the file matched again.
@@ -174,12 +169,9 @@ public:
     void Detach();
 
     // Status predicates.
-    bool HasBadFileName() const { return Status == rsBadFileName; }
     bool IsMissing() const { return Status == rsMissing; }
-    bool IsAvailableElsewhere() const { return Status == rsAvailableElsewhere; }
     bool IsOk() const { return Status == rsOk; }
     bool HasBadCase() const { return Status == rsBadCase; }
-    bool IsNotUsed() const { return Status == rsNotUsed; }
     bool HasBadName() const { return Status == rsBadName; }
     bool IsUnknown() const { return Status == rsUnknown; }
     bool HasError() const { return Status == rsError; }
@@ -257,10 +249,6 @@ public:
     // Placeholders put off included.
     int Count() const { return static_cast<int>(items_.size() + deferred_.size()); }
     bool Empty() const { return items_.empty() && deferred_.empty(); }
-    TRomFile* GetRomFile(int index) const {
-        Materialise();
-        return items_.at(static_cast<size_t>(index)).romFile.get();
-    }
     TRomFile* operator[](int index) const {
         Materialise();
         return items_[static_cast<size_t>(index)].romFile.get();
@@ -358,7 +346,7 @@ private:
     }
     void MaterialiseDeferred() const;
     bool SameName(std::string_view a, std::string_view b) const;
-    // SameName(r.GetNameWithoutExt(), name) for inner = InnerPath(r.StoredName) and base =
+    // SameName(inner + base, name) for inner = InnerPath(r.StoredName) and base =
     // WithoutFileExt(r.Name), without building the name: the lookups run for every rom of
     // every file a match looks at.
     bool SameNameWithoutExt(std::string_view inner, std::string_view base, std::string_view name) const;
@@ -545,7 +533,6 @@ public:
 
     int Count() const { return static_cast<int>(items_.size()); }
     bool Empty() const { return items_.empty(); }
-    TFile* GetFile(int index) const { return items_.at(static_cast<size_t>(index)).get(); }
     TFile* operator[](int index) const { return items_[static_cast<size_t>(index)].get(); }
     // The file of exactly that name, or nullptr.
     TFile* Find(std::string_view name) const;
@@ -656,8 +643,9 @@ public:
 
     // Set by the user interface to stop a load or scan; see CheckAbort.
     bool Abort = false;
+    // The database's cache folder and submit switch, held here alone: every path of
+    // the list reads them, and TFilesBd's setters write them.
     std::string CachePath;  // ends with "/"; the program's folder by default
-    std::string TempDir;
     bool SubmitRoms = false;
     TFilesBd* const Owner;
 
@@ -692,7 +680,7 @@ public:
     TFilesBd(const TFilesBd&) = delete;
     TFilesBd& operator=(const TFilesBd&) = delete;
 
-    bool PlugInSuggeredExtension = false;
+    bool PlugInSuggestedExtension = false;
     TCaseOptions FileCaseOptions = coDontCare;     // folders and zips
     TCaseOptions RomFileCaseOptions = coDontCare;  // roms and plain files
 
@@ -744,14 +732,12 @@ public:
     void SetArchiveManager(TArchiveManager* manager);
     const std::string& TempDir() const { return tempDir_; }
     void SetTempDir(const std::string& value);
-    const std::string& CachePath() const { return cachePath_; }
-    void SetCachePath(const std::string& value);
+    void SetCachePath(const std::string& value) { paths_->CachePath = value; }
     int CompressionLevel() const { return compressionLevel_; }
     // Values outside 0..9 are ignored.
     void SetCompressionLevel(int value);
-    bool SubmitRoms() const { return submitRoms_; }
-    void SetSubmitRoms(bool value);
-    void SetPlugInSuggeredExtension(bool value) { PlugInSuggeredExtension = value; }
+    void SetSubmitRoms(bool value) { paths_->SubmitRoms = value; }
+    void SetPlugInSuggestedExtension(bool value) { PlugInSuggestedExtension = value; }
 
     // Repairs of whole files: the folder (ending with "/") where a merge leaves a file
     // that still holds roms it could not place. It must outlive a reboot, so the user
@@ -830,9 +816,7 @@ private:
     TRomsBd* romsBd_ = nullptr;
     TArchiveManager* archiveManager_ = nullptr;
     std::string tempDir_;
-    std::string cachePath_;
     int compressionLevel_ = 0;
-    bool submitRoms_ = false;
     TProgressState progress_;
 
     int commandDepth_ = 0;

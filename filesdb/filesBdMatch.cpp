@@ -169,7 +169,7 @@ void TFile::Match(TMatchMemo* memo) {
         if (!r.HasError()) r.Status = rsNotSettled;
     }
 
-    const bool suggested = bd != nullptr && bd->PlugInSuggeredExtension;
+    const bool suggested = bd != nullptr && bd->PlugInSuggestedExtension;
     const TCaseOptions romCase = bd != nullptr ? bd->RomFileCaseOptions : coDontCare;
 
     // Pass 1: the right name. What each listing found by name is kept for pass 2.

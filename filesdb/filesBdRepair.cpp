@@ -191,7 +191,7 @@ bool TFile::Rename(const std::string& newName) {
             TRomFile* romFile = RomFiles[0];
             // A plain file's name is its whole stored name; its extension stays the one
             // it had unless the plug-in's is the rule.
-            const bool suggested = bd != nullptr && bd->PlugInSuggeredExtension && !romFile->SuggestedExtension().empty();
+            const bool suggested = bd != nullptr && bd->PlugInSuggestedExtension && !romFile->SuggestedExtension().empty();
             const std::string extension(suggested ? std::string_view(romFile->SuggestedExtension()) : romFile->Extension());
             romFile->SetNames(newName, newName, extension);
         }

@@ -686,7 +686,7 @@ void TFile::FixRomNames(const std::vector<TRomFile*>& romFiles) {
     TFilesBd::TCommandScope scope(bd);
     CheckRepairAbort(*this);
     SeparateTwinNames();
-    const bool suggested = bd.PlugInSuggeredExtension;
+    const bool suggested = bd.PlugInSuggestedExtension;
 
     struct TPlan {
         TRomFile* romFile;

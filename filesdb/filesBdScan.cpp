@@ -156,12 +156,6 @@ void ListScanFolder(const std::string& folder, const std::string& realRoot, TSca
 
 namespace {
 
-std::string KeyOf(std::string fullName) {
-    while (!fullName.empty() && fullName.back() == '/') fullName.pop_back();
-    const size_t cut = fullName.find_last_of('/');
-    return cut == std::string::npos ? fullName : fullName.substr(cut + 1);
-}
-
 // Each folder is listed once per scan: the listing serves the vanished-file test, the
 // change test and the reading of new folders alike.
 // A trash folder at a rom path's top (a USB stick that holds only roms) is the desktop's,
@@ -398,7 +392,7 @@ private:
 TFile* AddFileFrom(TPath& path, const std::string& fullNameText, uint8_t kind, TFolderReader& reader,
                    const TScanEntry* entry = nullptr, const TPrelisted* listed = nullptr) {
     const std::string fullName = kind == fkFolder ? WithSlash(fullNameText) : fullNameText;
-    const std::string key = KeyOf(fullName);
+    const std::string key = NameOf(NoSlash(fullName));
     if (TFile* known = path.Files().Find(key)) return known;
 
     TFile* file = nullptr;
@@ -768,10 +762,8 @@ void TPath::Refresh(bool rebuild, bool skipItself, bool clearErrorFlags) {
         other->Reload(false);
         if (clearErrorFlags) other->ClearRomErrorFlags();
     };
-    std::string self = path_;
-    if (!self.empty()) self.pop_back();
-    const size_t cut = self.find_last_of('/');
-    if (cut != std::string::npos) reloadOther(self.substr(0, cut + 1));
+    const std::string parent = FolderOf(std::string_view(path_).substr(0, path_.empty() ? 0 : path_.size() - 1));
+    if (!parent.empty()) reloadOther(parent);
     // Reloading another path never touches this one's files, but the names are taken
     // first all the same.
     std::vector<std::string> folders;

@@ -1,4 +1,5 @@
 #include "platform/FileSystem.h"
+#include "platform/PathNames.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,18 +25,6 @@ namespace {
 
 TRealFileSystem g_real;
 IFileSystem* g_fs = &g_real;
-
-std::string FolderOf(const std::string& path) {
-    const auto p = path.find_last_of('/');
-    if (p == std::string::npos) return ".";
-    if (p == 0) return "/";
-    return path.substr(0, p);
-}
-
-std::string NameOf(const std::string& path) {
-    const auto p = path.find_last_of('/');
-    return p == std::string::npos ? path : path.substr(p + 1);
-}
 
 int WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
@@ -193,7 +182,7 @@ void SweepSiblingTemps(const std::string& folder, int subfolderDepth) {
 }
 
 int CreateSiblingTemp(const std::string& path, std::string& tempName, unsigned mode) {
-    std::string pattern = SiblingTempPattern(FolderOf(path), NameOf(path));
+    std::string pattern = SiblingTempPattern(SystemFolderOf(path), NameOf(path));
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     int fd = ::mkstemp(buf.data());
@@ -334,7 +323,7 @@ int TRealFileSystem::RenameNoReplace(const std::string& from, const std::string&
 
 int TRealFileSystem::ReplaceWith(const std::string& temporary, const std::string& target) {
     if (::rename(temporary.c_str(), target.c_str()) != 0) return errno;
-    FsyncFolder(FolderOf(target));
+    FsyncFolder(SystemFolderOf(target));
     return 0;
 }
 
@@ -354,7 +343,7 @@ void TRealFileSystem::ReplaceEach(const std::vector<std::pair<std::string, std::
     for (const auto& [temporary, target] : moves) {
         results.push_back(::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno);
         if (results.back() != 0) break;
-        std::string folder = FolderOf(target);
+        std::string folder = SystemFolderOf(target);
         if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
     }
     for (const std::string& folder : folders) FsyncFolder(folder);
@@ -405,7 +394,7 @@ public:
             return err;
         }
         temp_.clear();
-        FsyncFolder(FolderOf(target_));
+        FsyncFolder(SystemFolderOf(target_));
         return 0;
     }
 
@@ -519,8 +508,7 @@ int64_t TRealFileSystem::FreeSpace(const std::string& path) {
     struct statvfs vfs;
     while (::statvfs(probe.c_str(), &vfs) != 0) {
         if (probe == "/" || probe == ".") return -1;
-        while (probe.size() > 1 && probe.back() == '/') probe.pop_back();
-        probe = FolderOf(probe);
+        probe = SystemFolderOf(NoSlash(probe));
     }
     return static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
 }
@@ -530,7 +518,7 @@ bool TRealFileSystem::IsReadOnly(const std::string& path) {
     if (::statvfs(path.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY)) return true;
     struct stat st;
     std::string folder = path;
-    if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) folder = FolderOf(path);
+    if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) folder = SystemFolderOf(path);
     return ::access(folder.c_str(), W_OK) != 0;
 }
 

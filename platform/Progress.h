@@ -21,8 +21,6 @@ public:
     // Forgets the last percentage (the next step reports whatever it is).
     void Reset() { lastPercent_ = 0; lastMaximum_ = 0; }
 
-    int LastPercent() const { return lastPercent_; }
-    int64_t LastMaximum() const { return lastMaximum_; }
 
     static int Percent(int64_t position, int64_t maximum);
 

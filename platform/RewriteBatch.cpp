@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/PathNames.h"
 #include "platform/Threads.h"
 
 namespace qm {
@@ -22,11 +23,6 @@ std::atomic<TRewriteBatch*> g_current{nullptr};
 // commits, so a group costs about what one file costs. (syncfs would flush the whole
 // file system, other programs' writes included, and could not say which file failed.)
 constexpr size_t kSyncThreads = 8;
-
-std::string WithoutSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
 
 bool IsOurTemporary(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -111,11 +107,11 @@ void TRewriteBatch::WhenSettled(const std::string& path, std::function<void()> w
 void TRewriteBatch::AddScratchFolder(const std::string& folder) {
     if (joined_ != nullptr) return joined_->AddScratchFolder(folder);
     std::lock_guard lock(mutex_);
-    if (!folder.empty()) scratch_.push_back(WithoutSlash(folder) + "/");
+    if (!folder.empty()) scratch_.push_back(NoSlash(folder) + "/");
 }
 
 const TRewriteBatch::TPending* TRewriteBatch::Find(const std::string& path) const {
-    const std::string name = WithoutSlash(path);
+    const std::string name = NoSlash(path);
     // Every stat of a step comes here: the sorted names answer most of them.
     if (!std::binary_search(names_.begin(), names_.end(), name)) return nullptr;
     for (const TPending& p : pending_)
@@ -125,7 +121,7 @@ const TRewriteBatch::TPending* TRewriteBatch::Find(const std::string& path) cons
 
 bool TRewriteBatch::Covers(const std::string& path) const {
     if (names_.empty()) return false;
-    const std::string name = WithoutSlash(path);
+    const std::string name = NoSlash(path);
     auto it = std::lower_bound(names_.begin(), names_.end(), name);
     if (it != names_.end() && *it == name) return true;
     const std::string folder = name == "/" ? name : name + "/";
@@ -135,12 +131,12 @@ bool TRewriteBatch::Covers(const std::string& path) const {
 
 int TRewriteBatch::SettleLocked(const std::string& path) {
     if (names_.empty()) return 0;
-    std::string name = WithoutSlash(path);
+    std::string name = NoSlash(path);
     if (!Covers(name)) {
         // Reached through a link the batch was not told of (the trash goes by the real
         // folder, a copy may go through a link of the rom path's).
         name = RealName(name);
-        if (name == WithoutSlash(path) || !Covers(name)) return 0;
+        if (name == NoSlash(path) || !Covers(name)) return 0;
     }
     const size_t before = failed_.size();
     FlushLocked();
@@ -150,7 +146,7 @@ int TRewriteBatch::SettleLocked(const std::string& path) {
 }
 
 std::string TRewriteBatch::RealName(const std::string& path) {
-    const std::string name = WithoutSlash(path);
+    const std::string name = NoSlash(path);
     const size_t slash = name.find_last_of('/');
     if (slash == std::string::npos) return name;
     // Every settle of a name the batch does not hold comes here: the folders are resolved
@@ -200,7 +196,7 @@ int TRewriteBatch::Defer(const std::string& temporary, const std::string& target
         ::unlink(temporary.c_str());
         return Refuse();
     }
-    TPending entry{temporary, WithoutSlash(target), alias.empty() ? std::string() : WithoutSlash(alias), operation_,
+    TPending entry{temporary, NoSlash(target), alias.empty() ? std::string() : NoSlash(alias), operation_,
                    real, source != nullptr ? *source : TSource::OfPath(target)};
     if (entry.alias == entry.target) entry.alias.clear();
     if (entry.real == entry.target || entry.real == entry.alias) entry.real.clear();

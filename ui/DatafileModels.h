@@ -83,7 +83,6 @@ class TSearchTreeView : public QTreeView {
     Q_OBJECT
 public:
     explicit TSearchTreeView(QWidget* parent = nullptr);
-    const QString& SearchText() const { return search_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -124,7 +124,6 @@ public:
     void UpdateStatusCounters();
     void ShowDatabaseInfo();
     QAction* ActQuit() const;
-    QAction* ActAbout() const { return actAbout_; }
     QAction* ActContents() const { return actContents_; }
     QAction* ActDatafileManager() const;
     QAction* ActOptions() const;
@@ -146,10 +145,6 @@ public:
     void ShowHelp(int context);
     void About2Click();
 
-    // Where the help pages are; empty when none were found.
-    const std::string& HelpFolder() const { return helpFolder_; }
-    // The help page's address last opened (tests read it; nothing opens offscreen).
-    const std::string& LastHelpUrl() const { return lastHelpUrl_; }
     // Opens help pages; the default hands them to the desktop.
     std::function<void(const std::string& url)> OpenUrl;
 

@@ -35,7 +35,6 @@ public:
     TMainStatusBar(QStatusBar* statusBar, QWidget* viewsParent);
 
     QLabel* Panel(int index) const { return panels_.at(static_cast<size_t>(index)); }
-    QLabel* Glyph(int index) const { return glyphs_.at(static_cast<size_t>(index)); }
     QLabel* ListViewStatus() const { return listStatus_; }
     QLabel* TreeViewStatus() const { return treeStatus_; }
 

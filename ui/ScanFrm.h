@@ -65,17 +65,14 @@ public:
     QTreeWidget* ScanTreeView() const { return scanTreeView_; }
     QLabel* StatusPanel(int index) const;
     QProgressBar* Gauge() const { return gauge_; }
-    QAction* ActClear() const { return actClear_; }
     QAction* ActRefresh() const { return actRefresh_; }
     QAction* ActShowNewRom() const { return actShowNewRom_; }
-    QAction* ActSort() const { return actSort_; }
     QAction* ActCopyRom() const { return actCopyRom_; }
     QAction* ActMoveRom() const { return actMoveRom_; }
     QMenu* CopyFileMainMenu() const { return copyFileMainMenu_; }
     QMenu* MoveFileMainMenu() const { return moveFileMainMenu_; }
     QMenu* CopyFileContextMenu() const { return copyFileContextMenu_; }
     QMenu* MoveFileContextMenu() const { return moveFileContextMenu_; }
-    QMenu* ContextMenu() const { return contextMenu_; }
     QToolButton* CopyRomBtn() const { return copyRomBtn_; }
     QToolButton* MoveRomBtn() const { return moveRomBtn_; }
 

@@ -38,7 +38,6 @@ public:
     QPushButton* Button1() const { return button1_; }
     QPushButton* Button2() const { return button2_; }
     QListWidget* SkinBox() const { return skinBox_; }
-    QListWidget* InfoBox() const { return infoBox_; }
 
 private:
     QPushButton* button1_;

@@ -151,6 +151,21 @@ TEST(StringsTools, FileNames) {
     EXPECT_EQ(AddHttpPrefix(""), "http://");
 }
 
+TEST(StringsTools, PathSplittersTakeOnlySlash) {
+    struct {
+        std::string in, folder, name, system;
+    } cases[] = {
+        {"a/b/c", "a/b/", "c", "a/b"},  {"/c", "/", "c", "/"},     {"c", "", "c", "."},
+        {"a/b/", "a/b/", "", "a/b"},    {"/", "/", "", "/"},       {"", "", "", "."},
+        {"d\\x", "", "d\\x", "."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FolderOf(c.in), c.folder) << c.in;
+        EXPECT_EQ(NameOf(c.in), c.name) << c.in;
+        EXPECT_EQ(SystemFolderOf(c.in), c.system) << c.in;
+    }
+}
+
 TEST(StringsTools, NamesThatBecomePaths) {
     using namespace std::string_literals;
     struct {

@@ -18,15 +18,8 @@ using TProfileEnv = TScopedEnv;
 
 class ProfileTest : public ::testing::Test {
 protected:
-    ProfileTest() : homeEnv_("QUARMELLE_HOME", home_.Path().c_str()), tmpEnv_("TMPDIR", tmp_.Path().c_str()) {
-        RemoveTempDirectory();  // the private folder is made afresh inside this test's folders
-        config_ = std::make_unique<TConfig>(Program());
-    }
-    ~ProfileTest() override {
-        config_.reset();
-        RemoveTempDirectory();
-        SetTempDirectoryBase({});  // the settings chose this test's folder, which goes with it
-    }
+    ProfileTest() : homeEnv_("QUARMELLE_HOME", home_.Path().c_str()) { config_ = std::make_unique<TConfig>(Program()); }
+    ~ProfileTest() override { config_.reset(); }
 
     static std::string Program() { return "/opt/quarmelle/bin/quarmelle"; }
     TConfig& Cfg() { return *config_; }
@@ -38,10 +31,9 @@ protected:
     std::string Ini() const { return ReadFile(home_.Path() + "quarmelle.ini"); }
 
     TTempDir home_;
-    TTempDir tmp_;   // the user's temporary folder
-    TTempDir data_;  // the user's files
+    TTempDir data_;    // the user's files
+    TTempFolder tmp_;  // the user's temporary folder (made last: $TMPDIR names it)
     TProfileEnv homeEnv_;
-    TProfileEnv tmpEnv_;
     std::unique_ptr<TConfig> config_;
 };
 

@@ -519,6 +519,20 @@ TEST_F(RomsBdModes, ItemErrorsAreShownUpToALimitThenCounted) {
     EXPECT_EQ(bd.GameCount, 1);  // the build went on
 }
 
+TEST_F(RomsBdModes, AFailingItemOfTheSecondPassIsReportedAsInTheFirst) {
+    TThrowingHooks throwing;
+    TScopedUiHooks scope(throwing);
+    // The clone's lines name their parent, so they are built in the second pass; the
+    // first clashes with the parent's a.bin and fails.
+    BuildCatalogue(bd, "p|p|a.bin|11111111|1\np|c|a.bin|22222222|1|p\np|c|b.bin|33333333|1|p\n");
+    std::vector<std::string> errors;
+    for (const auto& shown : throwing.shown)
+        if (shown.type == TMsgDlgType::mtError) errors.push_back(shown.text);
+    EXPECT_EQ(errors, std::vector<std::string>{"bad item"});
+    ASSERT_NE(Clone("c"), nullptr);
+    EXPECT_NE(Clone("c")->FindCloneRom("b.bin"), nullptr);  // the build went on
+}
+
 TEST(RomsBdLoad, LoadsADatafileWithTheHourglass) {
     TScriptedUiHooks hooks;
     TScopedUiHooks scoped(hooks);

@@ -18,6 +18,7 @@ using namespace qm;
 using qm::test::FileExists;
 using qm::test::ReadFile;
 using qm::test::TTempDir;
+using qm::test::TTempFolder;
 using qm::test::WriteFile;
 
 namespace {
@@ -35,14 +36,7 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 // folder.
 class ConfigTest : public ::testing::Test {
 protected:
-    ConfigTest()
-        : homeEnv_("QUARMELLE_HOME", home_.Path().c_str()), tmpEnv_("TMPDIR", tmp_.Path().c_str()) {
-        RemoveTempDirectory();  // the private folder is made afresh inside this test's folders
-    }
-    ~ConfigTest() override {
-        RemoveTempDirectory();
-        SetTempDirectoryBase({});  // the settings chose this test's folder, which goes with it
-    }
+    ConfigTest() : homeEnv_("QUARMELLE_HOME", home_.Path().c_str()) {}
 
     std::string Home() const { return home_.Path(); }
     std::string Tmp() const { return tmp_.Path(); }
@@ -52,9 +46,8 @@ protected:
     void Store(const std::string& lines) { WriteFile(IniName(), "[quarmelle]\n" + lines); }
 
     TTempDir home_;
-    TTempDir tmp_;
+    TTempFolder tmp_;
     TScopedEnv homeEnv_;
-    TScopedEnv tmpEnv_;
 };
 
 }  // namespace

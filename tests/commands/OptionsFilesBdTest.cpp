@@ -39,11 +39,11 @@ TEST(OptionsFilesBdTest, NamingRulesAndRomPaths) {
     ApplyNamingRules(bd, coUppercase, coCapitalize, true);
     EXPECT_EQ(bd.FileCaseOptions, coUppercase);
     EXPECT_EQ(bd.RomFileCaseOptions, coCapitalize);
-    EXPECT_TRUE(bd.PlugInSuggeredExtension);
+    EXPECT_TRUE(bd.PlugInSuggestedExtension);
     ApplyNamingRules(bd, 9, -1, false);  // codes out of range: names stay as they are
     EXPECT_EQ(bd.FileCaseOptions, coDontCare);
     EXPECT_EQ(bd.RomFileCaseOptions, coDontCare);
-    EXPECT_FALSE(bd.PlugInSuggeredExtension);
+    EXPECT_FALSE(bd.PlugInSuggestedExtension);
     EXPECT_EQ(CaseSample("Golden sun (f).zip", 9), "Golden sun (f).zip");
 
     const std::string roms = dir.Path() + "roms/";

@@ -82,7 +82,7 @@ TEST(Match, AReadErrorIsSeenBeforeTheNoDumpCrc) {
 // CRC to another rom keeps that rom.
 TEST(Match, NoDumpStepTakesOnlyUnsettledRomFiles) {
     TFilesBdFixture f(kGames);
-    f.files.PlugInSuggeredExtension = true;
+    f.files.PlugInSuggestedExtension = true;
     TFile* zip = f.Zip("nn.zip");  // not named after its game: found through its rom
     TRomFile* rf = zip->AddRomFile("n2.bin", "33333333", 0, 16, ".md");
     zip->Match();

@@ -221,7 +221,7 @@ TEST(RomFilesList, FindByName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.stored) + " / " + c.romName);
         TFilesBdFixture f(kCatalogue);
-        f.files.PlugInSuggeredExtension = c.suggestedSwitch;
+        f.files.PlugInSuggestedExtension = c.suggestedSwitch;
         TFile* zip = f.Zip("x.zip");
         zip->AddRomFile(c.stored, "12345678", 0, 1, c.suggested);
         EXPECT_EQ(zip->RomFiles.FindByName(c.romName, false), c.found ? 0 : -1);
@@ -332,7 +332,7 @@ TEST(CorrectNames, RomFileByCaseOptionAndExtensionSwitch) {
         SCOPED_TRACE(c.stored);
         TFilesBdFixture f(kCatalogue);
         f.files.RomFileCaseOptions = c.option;
-        f.files.PlugInSuggeredExtension = c.suggestedSwitch;
+        f.files.PlugInSuggestedExtension = c.suggestedSwitch;
         TRomFile* rf = f.Zip("pacman.zip")->AddRomFile(c.stored, "11111111", 0, 16, c.suggested);
         EXPECT_EQ(rf->GetCorrectName(), "");
         rf->CloneRom = f.CloneRomOf("pacman", "pm1.bin");

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "archive/FilesTools.h"
 #include "platform/FileSystem.h"
 
 namespace qm::test {
@@ -29,6 +30,16 @@ TTempDir::TTempDir() {
 TTempDir::~TTempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+TTempFolder::TTempFolder() : env_("TMPDIR", dir_.Path()) {
+    RemoveTempDirectory();
+    SetTempDirectoryBase({});
+}
+
+TTempFolder::~TTempFolder() {
+    RemoveTempDirectory();
+    SetTempDirectoryBase({});
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {

@@ -56,6 +56,25 @@ private:
     std::optional<std::string> old_;
 };
 
+// The program's temporary folder made a test's own: $TMPDIR names a fresh folder, and
+// the process's private folder is made afresh inside it on first use (an earlier test's
+// went with that test's folder). The private folder goes with the object, and the base
+// falls back to $TMPDIR, so that a folder the settings chose does not outlive the test.
+class TTempFolder {
+public:
+    TTempFolder();
+    ~TTempFolder();
+    TTempFolder(const TTempFolder&) = delete;
+    TTempFolder& operator=(const TTempFolder&) = delete;
+
+    const std::string& Path() const { return dir_.Path(); }
+    std::string operator/(const std::string& name) const { return dir_ / name; }
+
+private:
+    TTempDir dir_;
+    TScopedEnv env_;
+};
+
 // How many files hold each content (by its CRC or another key of the caller's).
 using TContentCounts = std::map<std::string, int>;
 

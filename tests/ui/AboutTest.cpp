@@ -76,9 +76,9 @@ TEST(AboutTest, WindowShowsThirdPartyTextsAsPlainTextAndLinkTargetsInTheStatusBa
 }
 
 TEST(AboutTest, ShowReadsTheOpenDatafileFromTheSettings) {
-    test::TTempDir home, tmp;
+    test::TTempDir home;
+    test::TTempFolder tmp;
     TScopedEnv homeEnv("QUARMELLE_HOME", home.Path());
-    TScopedEnv tmpEnv("TMPDIR", tmp.Path());
     TGlobalConfig global(home / "quarmelle");
     ASSERT_NE(Config, nullptr);
     Config->DataFile->FileName = tmp / "work/Neo Geo.dat";

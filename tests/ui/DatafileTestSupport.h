@@ -24,28 +24,23 @@ class TDatafileHome {
 public:
     TDatafileHome()
         : homeEnv_("QUARMELLE_HOME", root_.Path().c_str()),
-          tmpEnv_("TMPDIR", (root_ / "tmp").c_str()),
           xdgEnv_("XDG_DATA_HOME", (root_ / "xdg").c_str()),
           proxyEnv_("http_proxy", nullptr),
           proxyEnv2_("HTTP_PROXY", nullptr) {
-        std::filesystem::create_directories(root_ / "tmp");
         std::filesystem::create_directories(root_ / "datas");
-        RemoveTempDirectory();
         global_ = std::make_unique<TGlobalConfig>(root_ / "bin/quarmelle");
         Config->SetDatafilePath(Datas());
         Config->SetXmlPath(root_.Path());
     }
-    ~TDatafileHome() {
-        global_.reset();
-        RemoveTempDirectory();
-    }
+    ~TDatafileHome() { global_.reset(); }
     std::string Root() const { return root_.Path(); }
     std::string Datas() const { return root_ / "datas/"; }
     std::string Trash() const { return root_ / "xdg/Trash/files/"; }
 
 private:
     TTempDir root_;
-    TScopedEnv homeEnv_, tmpEnv_, xdgEnv_, proxyEnv_, proxyEnv2_;
+    TTempFolder tmp_;
+    TScopedEnv homeEnv_, xdgEnv_, proxyEnv_, proxyEnv2_;
     std::unique_ptr<TGlobalConfig> global_;
 };
 

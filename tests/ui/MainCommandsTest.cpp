@@ -29,7 +29,7 @@ namespace {
 
 class MainCommandsTest : public TProgramTest {
 protected:
-    TOwnTempFolder temp;
+    test::TTempFolder temp;  // rom paths may not lie in the temporary folder
     TMainFrm* main = nullptr;
     test::TScriptedSavePrompt* prompt = nullptr;
 

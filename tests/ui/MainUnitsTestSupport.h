@@ -14,19 +14,14 @@ namespace qm::test {
 
 class MainUnitsTest : public TreeListFixture {
 protected:
-    MainUnitsTest() : homeEnv_("QUARMELLE_HOME", home_.Path().c_str()), tmpEnv_("TMPDIR", tmp_.Path().c_str()) {
-        RemoveTempDirectory();
+    MainUnitsTest() : homeEnv_("QUARMELLE_HOME", home_.Path().c_str()) {
         config = std::make_unique<TConfig>("/opt/quarmelle/bin/quarmelle");
     }
-    ~MainUnitsTest() override {
-        config.reset();
-        RemoveTempDirectory();
-    }
+    ~MainUnitsTest() override { config.reset(); }
 
     TTempDir home_;
-    TTempDir tmp_;
+    TTempFolder tmp_;
     TProfileEnv homeEnv_;
-    TProfileEnv tmpEnv_;
     std::unique_ptr<TConfig> config;
 };
 

@@ -436,7 +436,7 @@ TEST_F(MainProgramTest, TheSkinDecidesWhetherTheMenusShowPictures) {
 }
 
 TEST_F(MainProgramTest, DropsAndTheFolderDialogAddRomPaths) {
-    TOwnTempFolder temp;
+    test::TTempFolder temp;  // rom paths may not lie in the temporary folder
     WriteCollection(UnMerged);
     TMainFrm& main = Start();
     const std::string more = home.dir / "more/";

@@ -19,16 +19,11 @@ class OptionsTest : public ::testing::Test {
 protected:
     OptionsTest()
         : homeEnv_("QUARMELLE_HOME", home_.Path().c_str()),
-          tmpEnv_("TMPDIR", tmp_.Path().c_str()),
           trashEnv_("XDG_DATA_HOME", xdg_.Path().c_str()),
           hooksScope_(hooks_) {
-        RemoveTempDirectory();
         global_ = std::make_unique<TGlobalConfig>("/opt/quarmelle/bin/quarmelle");
     }
-    ~OptionsTest() override {
-        global_.reset();
-        RemoveTempDirectory();
-    }
+    ~OptionsTest() override { global_.reset(); }
 
     // The state after a datafile of emulator "mame" was opened, with its defaults
     // written and the given rom paths.
@@ -50,11 +45,10 @@ protected:
     std::string TrashFiles() const { return xdg_.Path() + "Trash/files/"; }
 
     TTempDir home_;
-    TTempDir tmp_;
     TTempDir xdg_;
     TTempDir data_;
+    TTempFolder tmp_;  // made last: $TMPDIR names it
     TProfileEnv homeEnv_;
-    TProfileEnv tmpEnv_;
     TProfileEnv trashEnv_;
     TScriptedUiHooks hooks_;
     TScopedUiHooks hooksScope_;

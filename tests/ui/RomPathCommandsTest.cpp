@@ -56,20 +56,10 @@ std::string DatafileText() {
     return text;
 }
 
-// The process's private temporary folder made afresh inside this test's folder, before
-// any member that may ask for it.
-struct TFreshPrivateTemp {
-    explicit TFreshPrivateTemp(const std::string& base) {
-        RemoveTempDirectory();
-        SetTempDirectoryBase(base);
-    }
-    ~TFreshPrivateTemp() { RemoveTempDirectory(); }
-};
-
 class RomPathCommandsTest : public ::testing::Test {
 protected:
     RomPathCommandsTest()
-        : homeEnv_("QUARMELLE_HOME", home_.Path()), tmpEnv_("TMPDIR", tmp_.Path()), privateTemp_(tmp_.Path()),
+        : homeEnv_("QUARMELLE_HOME", home_.Path()),
           hooksScope_(hooks_),
           volumeScope_(volumes_) {
         TVolumeFacts volume;
@@ -153,9 +143,9 @@ protected:
         return files_.SignatureCalls - before;
     }
 
-    TTempDir home_, tmp_, data_;
-    TEnv homeEnv_, tmpEnv_;
-    TFreshPrivateTemp privateTemp_;
+    TTempDir home_, data_;
+    TTempFolder tmp_;
+    TEnv homeEnv_;
     TScriptedUiHooks hooks_;
     TScopedUiHooks hooksScope_;
     TStaticVolumeProvider volumes_;

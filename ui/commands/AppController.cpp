@@ -1,7 +1,6 @@
 // The start-up, datafile switch and shut-down of the main window, without a widget.
 #include "ui/commands/AppController.h"
 
-#include "archive/DiskInfo.h"
 #include "archive/FilesTools.h"
 #include "archive/stringsTools.h"
 #include "catalogue/DatUtil.h"
@@ -176,7 +175,7 @@ void TAppController::LoadAtStartUp() {
                 archiveManager_->SetTempDir(temp);
                 archiveManager_->SetCompressionLevel(Config->CompLevel());
                 filesBd_->SetTempDir(temp);
-                filesBd_->SetPlugInSuggeredExtension(Config->Emulator->FixExtension());
+                filesBd_->SetPlugInSuggestedExtension(Config->Emulator->FixExtension());
 
                 LoadDatafile();
                 view_.ApplySubList();
@@ -285,11 +284,6 @@ TPath* TAppController::AddRomPath(const std::string& path, const std::string& vo
         TPath* added = filesBd_->AddPath(SlashedUnlessEmpty(path), serial, volumeName);
         if (added == nullptr) return nullptr;
         added->Load(false);
-        if (folderDialogStart_.empty() && added->IsVolumeAvailable()) {
-            TDiskInfo disk;
-            disk.SetDisk(added->GetPath());
-            folderDialogStart_ = disk.Disk();
-        }
         LogLine("Path added.");
         return added;
     } catch (...) {
@@ -385,7 +379,6 @@ void TAppController::DatafilesComboChange() {
     romsBd_->Clear();
     view_.ResetSubListAndFilter();
     view_.UpdateStatus();
-    folderDialogStart_.clear();
     ProcessPendingMessages(true);
 
     const std::string folder = Config->GetDatafilePath();

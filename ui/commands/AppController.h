@@ -118,9 +118,6 @@ public:
     void CancelLoading();
     void ProgressFrmCancel() { CancelLoading(); }
 
-    // Where the folder dialog starts: the volume of the first rom path that loaded.
-    const std::string& FolderDialogStart() const { return folderDialogStart_; }
-
     // After start-up, the databases report to the progress window.
     void DoInfos(const std::string& text);
     void DoProgress(int value);
@@ -154,7 +151,6 @@ private:
 
     std::vector<TDatafileItem> datafileItems_;
     std::string currentDatafileName_;
-    std::string folderDialogStart_;
     std::string configFaultShown_;  // the config.xml fault the user was last told of
 };
 

@@ -129,11 +129,10 @@ void TFileCommands::CheckCancel() {
 
 bool TFileCommands::ReadOnlyFolder(const std::string& folder) const {
     // A folder still to be created is judged by the nearest one that exists.
-    std::string existing = folder;
-    while (existing.size() > 1 && existing.back() == '/') existing.pop_back();
+    std::string existing = NoSlash(folder);
     while (!existing.empty() && !FolderExists(existing)) {
-        const auto cut = existing.find_last_of('/');
-        existing = cut == std::string::npos || cut == 0 ? std::string("/") : existing.substr(0, cut);
+        const std::string up = NoSlash(FolderOf(existing));
+        existing = up.empty() ? std::string("/") : up;
         if (existing == "/") break;
     }
     if (existing.empty()) return true;

@@ -72,9 +72,8 @@ void TrashUnlisted(const std::string& name) {
 }  // namespace
 
 std::string CaseRuleName(const std::string& name, int rule, const std::string& correct) {
-    const auto cut = name.find_last_of('/');
-    const std::string inner = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
-    const std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
+    const std::string inner = FolderOf(name);
+    const std::string base = NameOf(name);
     switch (rule) {
         case coDatabase: return correct.empty() ? std::string() : inner + correct;
         case coUppercase:
@@ -114,9 +113,8 @@ int TFileCommands::MoveOrCopy(bool move, int& errors) {
     const std::string question = move ? _("%1 file(s) will be moved. ") : _("%1 file(s) will be copied. ");
     if (!Confirm(Fmt(question, {Count(SelectedFiles.size())}))) return 0;
 
-    const std::string sourceFolder = NoSlash(source->GetPath());
-    const auto cut = sourceFolder.find_last_of('/');
-    const std::string start = cut == std::string::npos || cut == 0 ? std::string("/") : sourceFolder.substr(0, cut + 1);
+    const std::string parent = FolderOf(NoSlash(source->GetPath()));
+    const std::string start = parent.empty() ? std::string("/") : parent;
     const std::string chosen = ChooseFolder ? ChooseFolder(std::string(), start) : std::string();
     if (chosen.empty()) return 0;
     const std::string dest = WithSlash(chosen);

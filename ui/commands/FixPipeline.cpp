@@ -396,11 +396,11 @@ void TFixPipeline::Counted(const int& errors, Step step) {
 }
 
 void TFixPipeline::ReadAgain(const std::string& name) {
-    const size_t cut = name.find_last_of('/');
-    const int index = cut == std::string::npos ? -1 : filesBd_.Paths().IndexOf(name.substr(0, cut + 1));
+    const std::string folder = FolderOf(name);
+    const int index = folder.empty() ? -1 : filesBd_.Paths().IndexOf(folder);
     if (index < 0) return;
     TPath* path = filesBd_.Paths().GetPath(index);
-    TFile* file = path->Files().Find(name.substr(cut + 1));
+    TFile* file = path->Files().Find(NameOf(name));
     if (file == nullptr) return;
     const uint8_t kind = file->Kind;
     // Read again, not created by the fix: no second round for it.

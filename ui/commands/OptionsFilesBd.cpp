@@ -36,10 +36,8 @@ void ApplyWorkSettings(TFilesBd* filesBd, TArchiveManager* manager, const std::s
 void ApplyNamingRules(TFilesBd& filesBd, int setsCase, int romsCase, bool fixExtension) {
     filesBd.FileCaseOptions = CaseOf(setsCase);
     filesBd.RomFileCaseOptions = CaseOf(romsCase);
-    filesBd.SetPlugInSuggeredExtension(fixExtension);
+    filesBd.SetPlugInSuggestedExtension(fixExtension);
 }
-
-void MatchAllFiles(TFilesBd& filesBd) { filesBd.MatchAll(); }
 
 int64_t MatchAllFilesUntilCancel(TFilesBd& filesBd) {
     const TFilesBd::TMatchRun run = filesBd.MatchAllStepped(INT64_MAX, true);

@@ -21,7 +21,6 @@ std::vector<std::string> FilesBdRomPaths(const TFilesBd& filesBd);
 void ApplyWorkSettings(TFilesBd* filesBd, TArchiveManager* manager, const std::string& tempDir, int compLevel);
 // The case rules and the extension fixing used when naming files and roms.
 void ApplyNamingRules(TFilesBd& filesBd, int setsCase, int romsCase, bool fixExtension);
-void MatchAllFiles(TFilesBd& filesBd);
 // Matches every file under the progress events; the abort flag (Cancel) stops it between
 // two files. Returns the number of files matched, or -1 when every file was.
 int64_t MatchAllFilesUntilCancel(TFilesBd& filesBd);

@@ -53,10 +53,7 @@ TRomsStructure StructureOf(bool split, bool merge) {
 }
 
 std::string ExeBrowseStart(const std::string& exe, const std::string& firstRomPath) {
-    if (!exe.empty()) {
-        const size_t slash = exe.rfind('/');
-        if (slash != std::string::npos) return exe.substr(0, slash + 1);
-    }
+    if (std::string folder = FolderOf(exe); !folder.empty()) return folder;
     if (!firstRomPath.empty()) return WithSlash(AbsolutePath(WithSlash(firstRomPath) + ".."));
     return "/";
 }
@@ -282,7 +279,7 @@ std::string PurgeRefusal(TConfig& config, const std::string& folder, const std::
     const std::string real = RealFolder(folder);
     std::vector<std::string> kept = romPaths;
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') kept.push_back(home);
-    const std::string iniFolder = config.IniFileName.substr(0, config.IniFileName.rfind('/') + 1);
+    const std::string iniFolder = FolderOf(config.IniFileName);
     if (!iniFolder.empty()) kept.push_back(iniFolder);
     const std::string temp = config.ReadString(config.Section, "TempPath", "");
     if (!temp.empty()) kept.push_back(temp);

@@ -175,7 +175,7 @@ std::string ReportInitialFolder(const TFilesBd& files) {
         if (!path->IsVolumeAvailable()) continue;
         std::string folder = path->GetPath();
         while (folder.size() > 1 && insideRomPath(folder))
-            folder.erase(folder.find_last_of('/', folder.size() - 2) + 1);
+            folder = FolderOf(std::string_view(folder).substr(0, folder.size() - 1));
         if (folder.size() > 1) return folder;
         break;
     }

@@ -20,18 +20,11 @@ namespace qm {
 
 namespace {
 
-// The last component of a dropped name (a folder given with its "/" too).
-std::string FilePart(const std::string& name) {
-    const std::string bare = NoSlash(name);
-    const size_t cut = bare.find_last_of('/');
-    return cut == std::string::npos ? bare : bare.substr(cut + 1);
-}
-
-// The folder holding a dropped name, with its "/".
+// The folder holding a dropped name (a folder given with its "/" too), with its "/";
+// "./" for a bare name, so that it becomes a rom path of its own.
 std::string ParentFolder(const std::string& name) {
-    const std::string bare = NoSlash(name);
-    const size_t cut = bare.find_last_of('/');
-    return cut == std::string::npos ? std::string("./") : bare.substr(0, cut + 1);
+    const std::string folder = FolderOf(NoSlash(name));
+    return folder.empty() ? std::string("./") : folder;
 }
 
 bool OnDisk(const std::string& name, TFileStat* out = nullptr) {
@@ -79,7 +72,7 @@ TScanSession::TScanSession(TRomsBd& romsBd, TSignatureCalculator& calculator, TA
     : romsBd_(romsBd), mainFilesBd_(mainFilesBd), view_(view) {
     filesBdLocal_.RomFileCaseOptions = coUppercase;
     filesBdLocal_.FileCaseOptions = coDontCare;
-    filesBdLocal_.SetPlugInSuggeredExtension(false);
+    filesBdLocal_.SetPlugInSuggestedExtension(false);
     filesBdLocal_.SetSubmitRoms(false);
     filesBdLocal_.RepairsWhileScanning = false;
     filesBdLocal_.SetRomsBd(&romsBd);
@@ -139,7 +132,6 @@ std::string TScanSession::OpenDatafileName() const {
 }
 
 void TScanSession::SetCopyMoveEnabled(bool enabled) {
-    copyMoveEnabled_ = enabled;
     view_.SetCopyMoveEnabled(enabled);
 }
 
@@ -250,7 +242,7 @@ void TScanSession::Drop(const std::vector<std::string>& names) {
     const int step = GaugeStep(static_cast<int>(names.size()));
     int gauge = 0;
     for (const std::string& name : names) {
-        const std::string part = FilePart(name);
+        const std::string part = NameOf(NoSlash(name));
         if (part == "quarmelle.dat") continue;
         view_.SetHandlingText(part);
         std::vector<TScanNode> added;
@@ -318,8 +310,7 @@ void TScanSession::BuildPathMenus() {
     for (int p = 0; p < mainFilesBd_.GetPathCount(); ++p) texts.push_back(mainFilesBd_.GetPath(p)->GetPath());
     std::sort(texts.begin(), texts.end());
     texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
-    pathTexts_ = texts;
-    view_.SetPathMenus(pathTexts_);
+    view_.SetPathMenus(texts);
 }
 
 // ---- Commands -------------------------------------------------------------------------
@@ -364,7 +355,7 @@ void CopyOne(TFilesBd& local, TFile& file, TPath& target, bool move, std::vector
     const int index = local.Paths().IndexOf(target.GetPath());
     if (index >= 0) {
         TPath* same = local.GetPath(index);
-        TFile* listed = same->Files().Find(FilePart(copy));
+        TFile* listed = same->Files().Find(NameOf(NoSlash(copy)));
         if (listed != nullptr && listed != &file) same->DropFile(listed);
     }
     if (FileHasAttr(copy, faReadOnly)) ClearReadOnly(copy);

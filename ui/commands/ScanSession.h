@@ -81,10 +81,6 @@ public:
 
     TFilesBd& FilesBdLocal() { return filesBdLocal_; }
     const std::vector<TScanNode>& Nodes() const { return nodes_; }
-    int FileCount() const { return fileCount_; }
-    bool ShowNewRom() const { return showNewRom_; }
-    bool CopyMoveEnabled() const { return copyMoveEnabled_; }
-    const std::vector<std::string>& PathTexts() const { return pathTexts_; }
 
     // The name of the open datafile for the status bar; by default the settings'.
     std::function<std::string()> DatafileName;
@@ -152,10 +148,8 @@ private:
     IScanView& view_;
     TFilesBd filesBdLocal_;
     std::vector<TScanNode> nodes_;
-    std::vector<std::string> pathTexts_;
     int fileCount_ = 0;
     bool showNewRom_ = false;
-    bool copyMoveEnabled_ = false;
 };
 
 }  // namespace qm

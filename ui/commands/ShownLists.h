@@ -32,11 +32,6 @@ public:
         ++texts_[text];
         items_.emplace_back(std::move(text), object);
     }
-    template <class Items>
-    void Assign(const Items& items) {
-        Clear();
-        for (const auto& [text, object] : items) Add(text, object);
-    }
 
     int Count() const { return static_cast<int>(items_.size()); }
     bool Empty() const { return items_.empty(); }

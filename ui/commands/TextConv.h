@@ -1,12 +1,11 @@
 #pragma once
-// Texts are bytes inside the program; the windows show them as UTF-8 when they are
-// valid UTF-8, else as Latin-1, and give typed text back as UTF-8.
-#include <QString>
-#include <string>
+// The windows' names for the one rule of platform/QtText: bytes shown as UTF-8 when they
+// are valid UTF-8, else as Latin-1; typed text given back as UTF-8.
+#include "platform/QtText.h"
 
 namespace qm::ui {
 
-QString ToQ(const std::string& bytes);
-std::string FromQ(const QString& text);
+using qm::FromQ;
+using qm::ToQ;
 
 }  // namespace qm::ui

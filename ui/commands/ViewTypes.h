@@ -39,7 +39,6 @@ public:
 
     constexpr bool Has(E value) const { return (bits_ & Bit(value)) != 0; }
     constexpr void Include(E value) { bits_ |= Bit(value); }
-    constexpr void Exclude(E value) { bits_ &= ~Bit(value); }
     constexpr bool Empty() const { return bits_ == 0; }
     constexpr bool operator==(const TEnumSet&) const = default;
 

@@ -73,8 +73,6 @@ void TALProgressBar::SetShowBorder(bool value) { showBorder_ = value; Changed();
 void TALProgressBar::SetDirection(TProgressDirection value) { direction_ = value; Changed(); }
 void TALProgressBar::SetShowPosText(bool value) { showPosText_ = value; Changed(); }
 void TALProgressBar::SetPosTextSuffix(const QString& value) { posTextSuffix_ = value; Changed(); }
-void TALProgressBar::SetPosTextPrefix(const QString& value) { posTextPrefix_ = value; Changed(); }
-void TALProgressBar::SetPercentage(bool value) { percentage_ = value; Changed(); }
 void TALProgressBar::SetBarColorStyle(TBarColorStyle value) { barColorStyle_ = value; Changed(); }
 void TALProgressBar::SetBarColor1(const QColor& value) { barColor1_ = value; Changed(); }
 void TALProgressBar::SetBarColor2(const QColor& value) { barColor2_ = value; Changed(); }
@@ -199,7 +197,7 @@ void TALProgressBar::DrawBorder(int w, int h) {
 }
 
 void TALProgressBar::DrawText(int w, int h) {
-    const QString text = PositionText(position_, max_, percentage_, posTextPrefix_, posTextSuffix_);
+    const QString text = PositionText(position_, max_, false, QString(), posTextSuffix_);
     // White text on black, then an exclusive-or into the picture: the text shows in the
     // inverse colour of whatever lies beneath it. Smoothed edges would give grey pixels
     // and stray colours, so the text is drawn without them.

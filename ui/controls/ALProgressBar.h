@@ -37,9 +37,7 @@ class TALProgressBar : public QWidget {
 public:
     explicit TALProgressBar(QWidget* parent = nullptr);
 
-    QColor BorderColor1() const { return borderColor1_; }
     void SetBorderColor1(const QColor& value);
-    QColor BorderColor2() const { return borderColor2_; }
     void SetBorderColor2(const QColor& value);
     QColor BackgroundColor() const { return backgroundColor_; }
     void SetBackgroundColor(const QColor& value);
@@ -50,7 +48,6 @@ public:
     void SetPosition(int value);
 
     // When not null, the bar is this picture tiled from the top left corner.
-    const QImage& BarBitmap() const { return barBitmap_; }
     void SetBarBitmap(const QImage& value);
 
     int Min() const { return min_; }
@@ -58,21 +55,13 @@ public:
     int Max() const { return max_; }
     void SetMax(int value);
 
-    bool ShowBorder() const { return showBorder_; }
     void SetShowBorder(bool value);
-    TProgressDirection Direction() const { return direction_; }
     void SetDirection(TProgressDirection value);
 
-    bool ShowPosText() const { return showPosText_; }
     void SetShowPosText(bool value);
     QString PosTextSuffix() const { return posTextSuffix_; }
     void SetPosTextSuffix(const QString& value);
-    QString PosTextPrefix() const { return posTextPrefix_; }
-    void SetPosTextPrefix(const QString& value);
-    bool Percentage() const { return percentage_; }
-    void SetPercentage(bool value);
 
-    TBarColorStyle BarColorStyle() const { return barColorStyle_; }
     void SetBarColorStyle(TBarColorStyle value);
     QColor BarColor1() const { return barColor1_; }
     void SetBarColor1(const QColor& value);
@@ -116,13 +105,11 @@ private:
     TProgressDirection direction_ = pdLeftToRight;
     bool showPosText_ = true;
     QString posTextSuffix_;
-    QString posTextPrefix_;
     TBarColorStyle barColorStyle_ = cs3Colors;
     QColor barColor1_{0, 128, 0};
     QColor barColor2_{255, 255, 0};
     QColor barColor3_{255, 0, 0};
     bool rebuildBar_ = true;
-    bool percentage_ = false;
 };
 
 }  // namespace qm

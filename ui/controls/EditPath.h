@@ -34,12 +34,7 @@ public:
                               const std::string& fileName, const QString& filter)>
         FileDialog;
 
-    QColor DisabledColor() const { return disabledColor_; }
     void SetDisabledColor(const QColor& color);
-    bool FlatButton() const { return flat_; }
-    void SetFlatButton(bool flat) { flat_ = flat; }
-    bool TransparentButton() const { return transparent_; }
-    void SetTransparentButton(bool transparent) { transparent_ = transparent; }
     QAction* Button() const { return button_; }
 
     // What the browse button does; public so that the preferences dialog and tests can
@@ -69,8 +64,6 @@ private:
     QAction* button_ = nullptr;
     QColor savedColor_;
     QColor disabledColor_;
-    bool flat_ = false;
-    bool transparent_ = false;
 };
 
 }  // namespace qm

@@ -26,14 +26,11 @@ public:
     void SetImages(const TImageList* images);
     int PictureIndex() const { return pictureIndex_; }
     void SetPictureIndex(int index);
-    int PictureDownIndex() const { return pictureDownIndex_; }
     void SetPictureDownIndex(int index) { pictureDownIndex_ = index; }
-    int PictureInsideIndex() const { return pictureInsideIndex_; }
     void SetPictureInsideIndex(int index) { pictureInsideIndex_ = index; }
 
     // Hit-region lines: "c a,b,c,d" a circle, "p x,y,x,y,..." a polygon, "r a,b,c,d" a
     // rectangle. Lines of any other kind are removed.
-    const QStringList& Region() const { return regionLines_; }
     void SetRegion(const QStringList& lines);
     int RegionCount() const { return static_cast<int>(regions_.size()); }
 

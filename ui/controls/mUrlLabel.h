@@ -21,9 +21,7 @@ public:
     const QString& URL() const { return url_; }
     void SetURL(const QString& url);
     QColor ActiveColor = QColor(128, 0, 128);
-    QColor PassiveColor() const { return passive_; }
     void SetPassiveColor(const QColor& color);
-    QColor LabelColor() const { return label_; }
     void SetLabelColor(const QColor& color);
     QColor FontColor() const;
 

@@ -64,11 +64,8 @@ public:
     // The rows as CollectChildren gave them.
     const TChildItems& ItemList() const { return itemList_; }
     const TViewObject& ShownObject() const { return shownObject_; }
-    const TViewObject& PendingObject() const { return pendingObject_; }
 
     THeaderLayout Layout() const { return layout_; }
-    // Applies the layout, keeping the present widths of the old one in their slots.
-    void SetLayout(THeaderLayout layout) { ApplyLayout(layout, true); }
 
     // The object to show; shown at once unless a refill is running (then after it).
     void SetParentObject(const TViewObject& object);
@@ -84,7 +81,6 @@ public:
     // Records and objects of a row, or of the first selected row; nullptr / nil when none.
     const TViewRecord* GetRecord(const TViewNode* node) const { return node != nullptr ? &node->Record : nullptr; }
     TViewObject GetNodeObject(const TViewNode* node) const { return node != nullptr ? node->Record.Object : TViewObject(); }
-    const TViewRecord* GetFocusedRecord() const { return GetRecord(FirstSelectedNode()); }
     TViewObject GetFocusedObject() const { return GetNodeObject(FirstSelectedNode()); }
 
     // The status text of a file or a rom file, "" for anything else.

@@ -34,7 +34,6 @@ public:
     const std::vector<std::unique_ptr<TPathObject>>& PathObjects() const { return pathObjects_; }
 
     // The list fed by this tree; not owned. Setting one makes it refill.
-    TQMVirtualListView* QmVirtualListView() const { return list_; }
     void SetQmVirtualListView(TQMVirtualListView* list);
 
     // Events for the main window: the focused node changed; a node was double-clicked;

@@ -1,9 +1,9 @@
 // Byte texts to Qt strings and back (UTF-8 when valid, else Latin-1).
-#include "ui/commands/TextConv.h"
+#include "platform/QtText.h"
 
 #include <QStringDecoder>
 
-namespace qm::ui {
+namespace qm {
 
 QString ToQ(const std::string& bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -14,4 +14,4 @@ QString ToQ(const std::string& bytes) {
 
 std::string FromQ(const QString& text) { return text.toUtf8().toStdString(); }
 
-}  // namespace qm::ui
+}  // namespace qm
