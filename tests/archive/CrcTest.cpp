@@ -26,7 +26,9 @@ TEST(Crc, ParseFormatLowerComplement) {
         EXPECT_EQ(crc.Text(), c.text);
         EXPECT_EQ(crc.Lower().Text(), c.lower) << c.text;
         EXPECT_EQ(crc.Complement().Text(), c.complement) << c.text;
-        if (c.value) EXPECT_EQ(crc.Complement().Complement().Text(), c.lower) << c.text;
+        if (c.value) {
+            EXPECT_EQ(crc.Complement().Complement().Text(), c.lower) << c.text;
+        }
         // Lookups compare values: the text in either case is the same CRC, and equal
         // CRCs hash alike.
         EXPECT_TRUE(crc.SameAs(c.lower)) << c.text;

@@ -62,9 +62,15 @@ TEST_F(MainStatusTest, StatusBarPanels) {
         QWidget* panel = i < 3 ? status.Panel(i)->parentWidget() : status.Panel(i);
         // At least the classic widths; wider where the font needs it, and no wider
         // than their text needs.
-        if (widths[i] > 0) EXPECT_GE(panel->minimumWidth(), widths[i]) << i;
-        if (i < 3) EXPECT_EQ(panel->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed) << i;
-        if (i == 3) EXPECT_EQ(panel->maximumWidth(), panel->minimumWidth());
+        if (widths[i] > 0) {
+            EXPECT_GE(panel->minimumWidth(), widths[i]) << i;
+        }
+        if (i < 3) {
+            EXPECT_EQ(panel->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed) << i;
+        }
+        if (i == 3) {
+            EXPECT_EQ(panel->maximumWidth(), panel->minimumWidth());
+        }
     }
     EXPECT_EQ(status.Panel(3)->toolTip(), "Size of selected items");
     EXPECT_EQ(status.Panel(4)->toolTip(), "Rom handling mode");
