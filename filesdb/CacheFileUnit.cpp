@@ -1539,6 +1539,10 @@ void TPath::LoadFromCache() {
     TFingerprint digest;
     const int firstRecord = TCacheFile::kHeaderLines;
     std::string header;  // the first lines, with their ends
+    // The entries the folder held when the cache was saved, and the files read: a cache
+    // that holds fewer files was cut short, maybe inside the records of the last one.
+    int64_t entriesSaved = -1;
+    int64_t filesRead = 0;
     TFile::TSetMemo setMemo;  // the set of the file being filled, looked up once
 
     TBatchReader reader(fd);
@@ -1564,6 +1568,8 @@ void TPath::LoadFromCache() {
                 asSaved = asSaved && line.crlf;
                 if (index < TCacheFile::kHeaderLines) {
                     header.append(line.text).append("\r\n");
+                    if (index == TCacheFile::kHeaderLines - 2 && !TryStrToInt64(line.text, entriesSaved))
+                        entriesSaved = -1;
                     continue;
                 }
                 try {
@@ -1602,6 +1608,7 @@ void TPath::LoadFromCache() {
                     digest.AddRecord(line.hash);
                 }
                 // The records of a file follow each other: its entry is looked up once.
+                if (filesRead == 0 || line.name != lastName) ++filesRead;
                 if (lastFile == nullptr || line.name != lastName) {
                     lastName.assign(line.name);
                     lastFile = nullptr;
@@ -1651,6 +1658,11 @@ void TPath::LoadFromCache() {
         asSaved = false;
     }
     dropDamaged();
+    // A cut at a line end leaves every record whole: only the counts tell that the last
+    // file may have lost some of its roms. Entries the scan leaves out count too, so the
+    // scan, which lists them, decides.
+    unsureFile_.clear();
+    if (filesRead < entriesSaved && damaged.count(lastName) == 0) unsureFile_ = lastName;
     if (asSaved) CacheFile().NoteLoaded(header, digest.Total());
     CacheFile().NoteFilesLoaded(Files().Count());
 }

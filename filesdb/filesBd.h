@@ -629,6 +629,9 @@ private:
     void Retire(std::unique_ptr<TFile> owned);
 
     std::unique_ptr<TCacheFile> cacheFile_;
+    // The last file read from a cache that holds fewer files than its folder had
+    // entries: the cache may have been cut inside its records.
+    std::string unsureFile_;
     std::string path_;
     TFilesList files_;
     TPathsList* owner_;

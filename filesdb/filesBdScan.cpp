@@ -574,6 +574,11 @@ void TPath::Scan(bool rebuild) {
         Log(Fmt(_("Cannot read %1: %2"), {path_, SysErrorMessage(top.error)}));
         return;
     }
+    // The folder takes more files than its cache held: the cache was cut short, and its
+    // last file is read again whole.
+    if (const std::string unsure = std::exchange(unsureFile_, {});
+        !unsure.empty() && static_cast<size_t>(files_.Count()) < top.entries.size())
+        if (const int at = files_.IndexOf(unsure); at >= 0) Retire(files_.Extract(at));
     TFilesBd* bd = FilesBd();
     if (bd != nullptr) bd->DoInfos(Fmt(_("Preparing %1"), {path_}));
     if (rebuild) ClearFiles();

@@ -6,7 +6,7 @@
 //   [rebuild]  the path loaded with rebuild on
 // ("replace" puts new content in place under the old size and date, as rsync -t and
 // cp -p do; "oldcache" strips the cache file's records to the shape older versions
-// wrote.)
+// wrote; "cutcache NAME" ends the cache file right after the first record of NAME.)
 // Each loading step expects "reads N" (files handed to the signature calculator) and
 // the statuses after matching, one line per file and rom file:
 //   <file> = <clone, - for none>      <file> error      <file>[/<rom>] <status> [dup]
@@ -155,6 +155,8 @@ public:
             std::filesystem::rename(work, root + name);
         } else if (op == "oldcache") {
             StripCacheFields();
+        } else if (op == "cutcache") {
+            CutCacheAfter(w.at(1));
         } else if (op == "rename") {
             std::filesystem::rename(root + w.at(1), root + w.at(2));
         } else if (op == "remove") {
@@ -248,6 +250,16 @@ private:
         }
         EXPECT_GT(stripped, 0) << "no record carried the new fields";
         std::ofstream(name, std::ios::binary | std::ios::trunc) << out;
+    }
+
+    // The cache file as a crash leaves it that came right after the first record of name.
+    void CutCacheAfter(const std::string& name) {
+        const std::string cacheName = fx_.path->CacheFile().GetCacheFileName();
+        std::string text = ReadFile(cacheName);
+        const size_t record = text.find("\xA4" "A" "\xA4" + name + "\xA4");
+        ASSERT_NE(record, std::string::npos) << name;
+        text.resize(text.find("\r\n", record) + 2);
+        WriteFile(cacheName, text);
     }
 
     std::vector<std::string> Render() const {
