@@ -47,12 +47,20 @@ int main(int argc, char** argv) {
     const auto writeStart = Clock::now();
     cache.Clear();
     char crc[24];
+    qm::TCacheRecordView written;
+    written.kind = qm::kCacheKindZip;
+    written.fileDate = 0x5A2B3C4D;
+    written.romSize = 65536;
     for (long i = 0; i < records; ++i) {
         const long zip = i / 8;
         std::snprintf(crc, sizeof crc, "%08lx", static_cast<unsigned long>((i * 2654435761u) & 0xFFFFFFFFu));
         const std::string zipName = (zip % 10 == 0 ? "J\xC3\xA4ger " : "game ") + std::to_string(zip) + ".zip";
-        cache.AddRecord(zipName, "rom" + std::to_string(i % 8) + ".bin", 1000000 + zip, 0x5A2B3C4D, crc, "",
-                        65536, 0, qm::kCacheKindZip, "", "");
+        const std::string romName = "rom" + std::to_string(i % 8) + ".bin";
+        written.fileName = zipName;
+        written.romName = romName;
+        written.fileSize = 1000000 + zip;
+        written.crc = crc;
+        cache.AddRecord(written);
     }
     cache.Save();
     const long long writeMs = Ms(writeStart);

@@ -998,28 +998,6 @@ TFile* TPath::NewFile(const std::string& name, uint8_t kind, bool announce) {
     return raw;
 }
 
-void TPath::Load(bool rebuild) {
-    if (rebuild) {
-        ReadDiskInfo();
-        while (!IsVolumeAvailable()) {
-            const int answer = UiHooks().MessageDlg(Fmt(_("Insert disk '%1'."), {GetVolumeLabel()}),
-                                                    TMsgDlgType::mtWarning, mbOK | mbCancel);
-            if (answer != mrOk) return;
-            ReadDiskInfo();
-        }
-    }
-    if (files_.Empty() && cacheFile_->CacheFileExists()) LoadFromCache();
-    Scan(rebuild);
-    // The path is loaded whether or not its cache can be kept: an unwritable cache
-    // only costs a full reading next time.
-    try {
-        SaveCache();
-    } catch (const cachefile::EFileError& e) {
-        Log(e.Message());
-        if (owner_ != nullptr) owner_->TellCacheWriteFailure(e.Message());
-    }
-}
-
 void TPath::DropFile(TFile* file) {
     Log("Delete file " + file->FullPath + " from bd");
     const int index = files_.IndexOfObject(file);

@@ -53,6 +53,7 @@ class TFile;
 class TRomFilesList;
 class TRomFile;
 class TRomCopyIndex;
+class TEarlyListing;  // the folder listed while its cache is read (filesdb/filesBdScan.h)
 struct TScanEntry;  // one entry of a folder as a scan lists it (filesdb/filesBdScan.h)
 
 namespace filesbd {
@@ -632,6 +633,8 @@ private:
     // The last file read from a cache that holds fewer files than its folder had
     // entries: the cache may have been cut inside its records.
     std::string unsureFile_;
+    // The folder listed while the cache was read, for the scan that follows.
+    std::unique_ptr<TEarlyListing> early_;
     std::string path_;
     TFilesList files_;
     TPathsList* owner_;

@@ -8,12 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <climits>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -30,7 +27,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Finally.h"
 #include "platform/Text.h"
-#include "platform/Threads.h"
+#include "platform/Workers.h"
 
 namespace qm {
 
@@ -52,6 +49,75 @@ std::string ResolvedFolder(const std::string& folder) {
 
 namespace {
 
+// What tells a folder changed: whatever was made, created, removed or renamed in it
+// since changed its times.
+struct TFolderTimes {
+    uint64_t inode = 0;
+    int64_t size = 0, mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+    bool operator==(const TFolderTimes&) const = default;
+};
+
+bool MeasureFolder(const std::string& folder, TFolderTimes& times) {
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    times = {static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size), st.st_mtim.tv_sec,
+             st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    return true;
+}
+
+}  // namespace
+
+struct TEarlyListing::TJob {
+    struct TSlot {
+        TScanListing listing;
+        TListingRoom room;
+        bool done = false;  // listed without a failure
+    };
+    TFolderTimes times;  // the folder measured before it was listed
+    TOrderedMap<TSlot> map;
+
+    TJob(const std::string& folder, size_t entries, int threads)
+        : map(
+              2, 1,
+              [entries](size_t block, TSlot& slot) {
+                  // The room is made here, from the count the cache was saved with.
+                  if (block > 0) return false;
+                  slot.listing.entries.reserve(entries);
+                  slot.room.Reserve(entries);
+                  return true;
+              },
+              [folder, threads](size_t, TSlot& slot) {
+                  try {
+                      ListScanFolder(folder, ResolvedFolder(folder), slot.listing, threads, &slot.room);
+                      slot.done = true;
+                  } catch (...) {
+                      // The scan lists the folder itself.
+                  }
+              }) {}
+};
+
+TEarlyListing::TEarlyListing(const std::string& folder, int entries, int threads) : folder_(folder) {
+    TFolderTimes times;
+    if (!MeasureFolder(folder, times)) return;
+    job_ = std::make_unique<TJob>(folder, static_cast<size_t>(std::max(entries, 0)) + 64, threads);
+    job_->times = times;
+}
+
+TEarlyListing::~TEarlyListing() = default;
+
+std::unique_ptr<TScanListing> TEarlyListing::Take(int filesCount) {
+    const std::unique_ptr<TJob> job = std::move(job_);
+    if (!job) return nullptr;
+    TJob::TSlot* slot = job->map.Take(0);
+    TFolderTimes now;
+    if (slot == nullptr || !slot->done || filesLoaded_ != filesCount || !MeasureFolder(folder_, now) ||
+        !(now == job->times))
+        return nullptr;
+    return std::make_unique<TScanListing>(std::move(slot->listing));
+}
+
+namespace {
+
 // The date is made where the stat is: the local time of each entry costs more than
 // its stat.
 TEntryStat EntryStatOf(const struct stat& st) {
@@ -66,20 +132,15 @@ TEntryStat EntryStatOf(const struct stat& st) {
 void StatEntries(int dirFd, const std::vector<std::string_view>& names, int threads, std::vector<TEntryStat>& stats) {
     stats.assign(names.size(), TEntryStat{});
     constexpr size_t kBlock = 512;
-    std::atomic<size_t> next{0};
-    const auto work = [&] {
-        for (size_t from; (from = next.fetch_add(kBlock)) < names.size();) {
-            const size_t to = std::min(names.size(), from + kBlock);
-            for (size_t i = from; i < to; ++i) {
-                struct stat st;
-                if (::fstatat(dirFd, names[i].data(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                stats[i] = EntryStatOf(st);
-            }
-        }
-    };
-    const size_t wanted = threads > 0 ? static_cast<size_t>(threads) : std::thread::hardware_concurrency();
     // A thread is worth its start for some thousand names.
-    RunOnThreads(std::max<size_t>(1, std::min(wanted, names.size() / 1024)), work);
+    ForEachBlock((names.size() + kBlock - 1) / kBlock, WorkerThreads(threads, names.size(), 1024), [&](size_t block) {
+        const size_t to = std::min(names.size(), (block + 1) * kBlock);
+        for (size_t i = block * kBlock; i < to; ++i) {
+            struct stat st;
+            if (::fstatat(dirFd, names[i].data(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            stats[i] = EntryStatOf(st);
+        }
+    });
 }
 
 }  // namespace
@@ -278,115 +339,56 @@ struct TPrelisted {
     TFileStat stat;
 };
 
-// Lists a folder's zips on helper threads while the merge takes them in the folder's
-// order. The helpers run at most a window of zips ahead of the merge and each reuses
-// the slot of a listing already merged, so a large folder's listings are never all
-// held at once: what a helper allocates goes back to its own malloc arena and serves
-// its next listings, instead of staying there, freed but unusable by the merge, until
-// the program ends.
+// Lists a folder's zips on the pool's threads while the merge takes them in the
+// folder's order, at most a window of zips ahead of the merge: a large folder's
+// listings are never all held at once.
 class TZipLister {
 public:
     // zips: the folder's entries to list, in the order the merge takes them. threads:
     // the scan's threads, the merging one among them (0: one per core).
-    TZipLister(const std::string& folder, std::vector<const TScanEntry*> zips, int wanted)
-        : folder_(folder), zips_(std::move(zips)) {
-        int threads = wanted > 0 ? wanted : static_cast<int>(std::thread::hardware_concurrency());
-        // Left to itself, a thread is worth its start for some 64 archives.
-        const size_t most = wanted > 0 ? zips_.size() : (zips_.size() + 63) / 64;
-        threads = std::max(1, static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), most)));
-        for (size_t k = 0; k < kWindow; ++k) listed_[k].store(kNone, std::memory_order_relaxed);
-        try {
-            for (int t = 1; t < threads; ++t) helpers_.emplace_back([this] { Work(); });
-        } catch (const std::system_error&) {
-            // Fewer threads than asked: the merge lists what none of them took.
-        }
-    }
-    ~TZipLister() {
-        stop_.store(true);
-        Release(zips_.size());
-        for (std::thread& helper : helpers_) helper.join();
-    }
-    TZipLister(const TZipLister&) = delete;
-    TZipLister& operator=(const TZipLister&) = delete;
+    TZipLister(const std::string& folder, std::vector<const TScanEntry*> zips, int threads)
+        : folder_(folder),
+          zips_(std::move(zips)),
+          // Left to itself, a thread is worth its start for some 64 archives.
+          threads_(threads > 0 ? std::min(static_cast<size_t>(threads), zips_.size())
+                               : WorkerThreads(0, zips_.size() + 63, 64)),
+          map_(threads_, kWindow, [this](size_t index, TPrelisted& slot) { return Prepare(index, slot); },
+               [this](size_t index, TPrelisted& slot) { List(index, slot); }) {}
 
     size_t Count() const { return zips_.size(); }
     const TScanEntry* Zip(size_t index) const { return zips_[index]; }
-    int Threads() const { return static_cast<int>(helpers_.size()) + 1; }
+    int Threads() const { return static_cast<int>(threads_); }
 
     // The listing of zip index, once made; index grows from call to call, and the
     // listings before it are no longer needed.
-    const TPrelisted& Take(size_t index) {
-        // A zip passed over is still waited for: its slot must be written by no one
-        // once the window moves past it.
-        while (taken_ <= index) Obtain(taken_++);
-        return slots_[index % kWindow];
-    }
+    const TPrelisted& Take(size_t index) { return *map_.Take(index); }
 
 private:
     static constexpr size_t kWindow = 512;
-    static constexpr size_t kStep = kWindow / 8;
-    static constexpr size_t kNone = static_cast<size_t>(-1);
 
-    // The merge is done with the zips before index.
-    void Release(size_t index) {
-        if (released_.load(std::memory_order_relaxed) == index) return;
-        released_.store(index, std::memory_order_release);
-        released_.notify_all();
+    bool Prepare(size_t index, TPrelisted& slot) const {
+        slot.done = false;
+        slot.items.clear();
+        slot.why.clear();
+        return index < zips_.size();
     }
 
-    // Waits for the listing of zip index, or makes it when no helper took it yet.
-    void Obtain(size_t index) {
-        std::atomic<size_t>& listed = listed_[index % kWindow];
-        const bool ready = listed.load(std::memory_order_acquire) == index;
-        // Room is made now and then, not at every zip: a helper waiting for it then
-        // sleeps instead of waking at every step of the merge.
-        if (!ready || index % kStep == 0) Release(index);
-        if (ready) return;
-        size_t unclaimed = index;
-        if (next_.compare_exchange_strong(unclaimed, index + 1)) {
-            List(index);
-            return;
-        }
-        for (size_t seen; (seen = listed.load(std::memory_order_acquire)) != index;) listed.wait(seen);
-    }
-
-    void Work() {
-        for (size_t index; !stop_.load(std::memory_order_relaxed) && (index = next_.fetch_add(1)) < zips_.size();) {
-            // Room in the window: the merge is done with the listing whose slot this is.
-            for (size_t done; index >= (done = released_.load(std::memory_order_acquire)) + kWindow;)
-                released_.wait(done);
-            if (stop_.load(std::memory_order_relaxed)) return;
-            List(index);
-        }
-    }
-
-    void List(size_t index) {
-        TPrelisted& slot = slots_[index % kWindow];
+    void List(size_t index, TPrelisted& slot) const {
         try {
             const std::string name = folder_ + zips_[index]->name;
-            slot.done = false;
-            slot.items.clear();
-            slot.why.clear();
             slot.code = TQMZip::ListEntries(name, slot.items, &slot.why);
             slot.statError = Fs().Stat(name, slot.stat);
             slot.done = true;
         } catch (...) {
             // Left to the merge, which lists it again and meets the failure itself.
-            slot = TPrelisted{};
+            slot.done = false;
         }
-        listed_[index % kWindow].store(index, std::memory_order_release);
-        listed_[index % kWindow].notify_all();
     }
 
     std::string folder_;
     std::vector<const TScanEntry*> zips_;
-    std::array<TPrelisted, kWindow> slots_;  // zip k in slot k % kWindow
-    std::array<std::atomic<size_t>, kWindow> listed_;  // the zip a slot holds once listed
-    size_t taken_ = 0;                  // the merge's next zip
-    std::atomic<size_t> next_{0};       // the first zip no thread took yet
-    std::atomic<size_t> released_{0};  // the merge is done with the zips before it
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> helpers_;
+    size_t threads_;
+    TOrderedMap<TPrelisted> map_;
 };
 
 TFile* AddFileFrom(TPath& path, const std::string& fullNameText, uint8_t kind, TFolderReader& reader,
@@ -563,7 +565,7 @@ void TPath::Scan(bool rebuild) {
     // The files of a volume that is not there (unplugged, another disk in its place, or
     // only its empty mount point left) are what the cache says, not what the folder holds.
     // The folder listed while the cache was read, when nothing changed since.
-    std::unique_ptr<TScanListing> early = cacheFile_->TakeListing(files_.Count());
+    std::unique_ptr<TScanListing> early = early_ ? std::exchange(early_, nullptr)->Take(files_.Count()) : nullptr;
     if (!CacheFile().CheckVolume()) return;
     if (!Exists(path_, true)) return;
     TFolderReader reader(path_, FilesBd() != nullptr ? FilesBd()->ScanThreads : 1);

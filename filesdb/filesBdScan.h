@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,5 +68,29 @@ void ListScanFolder(const std::string& folder, const std::string& realRoot, TSca
 // The resolved form of a folder, ending with "/"; the folder itself when it cannot be
 // resolved.
 std::string ResolvedFolder(const std::string& folder);
+
+// A rom folder listed on the pool while its cache file is read, so that the scan that
+// follows the reading need not wait for the listing.
+class TEarlyListing {
+public:
+    // Begins listing folder (ending with "/"), whose cache counted entries, with the
+    // scan's threads (0: one per core).
+    TEarlyListing(const std::string& folder, int entries, int threads);
+    ~TEarlyListing();
+    TEarlyListing(const TEarlyListing&) = delete;
+    TEarlyListing& operator=(const TEarlyListing&) = delete;
+
+    // The files the reading of the cache left.
+    void NoteFilesLoaded(int count) { filesLoaded_ = count; }
+    // Waits for the listing and hands it over; nullptr when it failed, or when the
+    // folder or the number of files (filesCount) is not the same any more.
+    std::unique_ptr<TScanListing> Take(int filesCount);
+
+private:
+    struct TJob;
+    std::string folder_;
+    int filesLoaded_ = -1;
+    std::unique_ptr<TJob> job_;
+};
 
 }  // namespace qm

@@ -28,14 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TCacheRecord record;
         std::string problem;
         if (!reader.Record(i, record, problem)) continue;
-        const std::string line = TCacheFile::FormatRecord(record);
+        const std::string line = TCacheCodec::FormatRecord(record);
         Check(!line.empty(), "a decoded record has no line");
         Check(line.find_first_of("\r\n") == std::string::npos, "a record line holds a line break: " + Printable(line));
         TCacheRecord again;
-        Check(TCacheFile::ParseRecord(line, again, problem), "a written record is refused: " + problem);
+        Check(TCacheCodec::ParseRecord(line, again, problem), "a written record is refused: " + problem);
         Check(Same(record, again), "a record does not read back: " + Printable(line));
     }
-    Check(TCacheFile::Unescape(TCacheFile::Escape(text)) == text, "escaping does not read back");
+    Check(TCacheCodec::Unescape(TCacheCodec::Escape(text)) == text, "escaping does not read back");
     int64_t key = 0;
     (void)TCacheFile::ParseHeaderTime(text.substr(0, 64), key);
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "platform/PathNames.h"
-#include "platform/Threads.h"
+#include "platform/Workers.h"
 
 namespace qm {
 
@@ -32,19 +32,15 @@ bool IsOurTemporary(const std::string& path) {
 // Flushes each file to disk: errs[i] is 0 or the errno of files[i].
 std::vector<int> SyncAll(const std::vector<std::string>& files) {
     std::vector<int> errs(files.size(), 0);
-    std::atomic<size_t> next{0};
-    const auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < files.size();) {
-            const int fd = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) {
-                errs[i] = errno;
-                continue;
-            }
-            if (SyncFd(fd) != 0) errs[i] = errno;
-            ::close(fd);
+    ForEachBlock(files.size(), std::min(kSyncThreads, files.size()), [&](size_t i) {
+        const int fd = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            errs[i] = errno;
+            return;
         }
-    };
-    RunOnThreads(std::min(kSyncThreads, files.size()), work);
+        if (SyncFd(fd) != 0) errs[i] = errno;
+        ::close(fd);
+    });
     return errs;
 }
 

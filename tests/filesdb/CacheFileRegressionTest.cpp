@@ -22,9 +22,9 @@ TEST(CacheFileRegression, UpperCaseCrcReadsLowerCasedAndRoundTrips) {
         SCOPED_TRACE(lines[i]);
         TCacheRecord record, again;
         std::string problem;
-        ASSERT_TRUE(TCacheFile::ParseRecord(lines[i], record, problem)) << problem;
+        ASSERT_TRUE(TCacheCodec::ParseRecord(lines[i], record, problem)) << problem;
         EXPECT_EQ(record.crc, expected[i]);
-        ASSERT_TRUE(TCacheFile::ParseRecord(TCacheFile::FormatRecord(record), again, problem)) << problem;
+        ASSERT_TRUE(TCacheCodec::ParseRecord(TCacheCodec::FormatRecord(record), again, problem)) << problem;
         EXPECT_EQ(again.crc, record.crc);
         EXPECT_EQ(again.romName, record.romName);
     }

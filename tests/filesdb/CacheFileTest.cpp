@@ -77,13 +77,13 @@ TEST(CacheFileFormat, EscapesOnlyTheBytesThatWouldBreakALine) {
         {"latin1 \xE9\xFF", "latin1 \xE9\xFF"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TCacheFile::Escape(c.text), c.escaped) << c.text;
-        EXPECT_EQ(TCacheFile::Unescape(c.escaped), c.text) << c.escaped;
+        EXPECT_EQ(TCacheCodec::Escape(c.text), c.escaped) << c.text;
+        EXPECT_EQ(TCacheCodec::Unescape(c.escaped), c.text) << c.escaped;
     }
     // Only the four codes are decoded, in either case; any other "%" stays.
-    EXPECT_EQ(TCacheFile::Unescape("%a4%0d%0a"), "\xA4\r\n");
-    EXPECT_EQ(TCacheFile::Unescape("50%off %41 %"), "50%off %41 %");
-    EXPECT_EQ(TCacheFile::Unescape("%2"), "%2");
+    EXPECT_EQ(TCacheCodec::Unescape("%a4%0d%0a"), "\xA4\r\n");
+    EXPECT_EQ(TCacheCodec::Unescape("50%off %41 %"), "50%off %41 %");
+    EXPECT_EQ(TCacheCodec::Unescape("%2"), "%2");
 }
 
 TEST(CacheFileFormat, RecordLinesOfEachKind) {
@@ -96,7 +96,7 @@ TEST(CacheFileFormat, RecordLinesOfEachKind) {
     zip.romSize = 4096;
     zip.crc = "C1E6AB10";
     zip.extension = ".rom";
-    EXPECT_EQ(TCacheFile::FormatRecord(zip),
+    EXPECT_EQ(TCacheCodec::FormatRecord(zip),
               S + "A" + S + "pacman.zip" + S + "12345678901" + S + "1234567" + S + "sub/pacman.6e" + S + "4096" + S +
                   "c1e6ab10" + S + ".rom" + S + S);
 
@@ -109,7 +109,7 @@ TEST(CacheFileFormat, RecordLinesOfEachKind) {
     folder.crc = "d16b31b7";
     folder.errorText = "Read error";
     folder.comment = "c";
-    EXPECT_EQ(TCacheFile::FormatRecord(folder),
+    EXPECT_EQ(TCacheCodec::FormatRecord(folder),
               S + "D" + S + "mspacman" + S + "boot1" + S + "4096" + S + S + "d16b31b7" + S + S + "Read error" + S + "c");
 
     TCacheRecord plain;
@@ -118,17 +118,17 @@ TEST(CacheFileFormat, RecordLinesOfEachKind) {
     plain.fileSize = -1;
     plain.fileDate = -5;
     plain.crc = "n/a";
-    EXPECT_EQ(TCacheFile::FormatRecord(plain), S + "F" + S + "game.bin" + S + "-1" + S + "-5" + S + "n/a" + S + S + S);
+    EXPECT_EQ(TCacheCodec::FormatRecord(plain), S + "F" + S + "game.bin" + S + "-1" + S + "-5" + S + "n/a" + S + S + S);
 
     plain.kind = 3;
-    EXPECT_EQ(TCacheFile::FormatRecord(plain), "");
+    EXPECT_EQ(TCacheCodec::FormatRecord(plain), "");
 }
 
 TEST(CacheFileFormat, RecordsReadBackWithTheRulesOfTheirKind) {
     TCacheRecord r;
     std::string problem;
 
-    ASSERT_TRUE(TCacheFile::ParseRecord(S + "F" + S + "J\xC3%A4ger.bin" + S + "300" + S + "77" + S + "0badcafe" + S +
+    ASSERT_TRUE(TCacheCodec::ParseRecord(S + "F" + S + "J\xC3%A4ger.bin" + S + "300" + S + "77" + S + "0badcafe" + S +
                                             ".bin" + S + S + "two%0Alines",
                                         r, problem));
     EXPECT_EQ(r.kind, kCacheKindFile);
@@ -142,13 +142,13 @@ TEST(CacheFileFormat, RecordsReadBackWithTheRulesOfTheirKind) {
     EXPECT_EQ(r.comment, "two\nlines");
 
     // A plain file without a rom is not read back as a rom named after the file.
-    ASSERT_TRUE(TCacheFile::ParseRecord(S + "F" + S + "x.txt" + S + "3" + S + S + "n/a" + S + S + "Cannot read" + S, r,
+    ASSERT_TRUE(TCacheCodec::ParseRecord(S + "F" + S + "x.txt" + S + "3" + S + S + "n/a" + S + S + "Cannot read" + S, r,
                                         problem));
     EXPECT_EQ(r.romName, "");
     EXPECT_EQ(r.errorText, "Cannot read");
     EXPECT_EQ(r.fileDate, 0);
 
-    ASSERT_TRUE(TCacheFile::ParseRecord(S + "D" + S + "dir" + S + "m.rom" + S + "16" + S + S + "00000000" + S + S + S,
+    ASSERT_TRUE(TCacheCodec::ParseRecord(S + "D" + S + "dir" + S + "m.rom" + S + "16" + S + S + "00000000" + S + S + S,
                                         r, problem));
     EXPECT_EQ(r.kind, kCacheKindFolder);
     EXPECT_EQ(r.fileSize, -1);
@@ -157,7 +157,7 @@ TEST(CacheFileFormat, RecordsReadBackWithTheRulesOfTheirKind) {
     EXPECT_EQ(r.romSize, 16);
 
     // An unknown tag is read as a zip record.
-    ASSERT_TRUE(TCacheFile::ParseRecord(
+    ASSERT_TRUE(TCacheCodec::ParseRecord(
         S + "Z" + S + "z.zip" + S + "22" + S + "9" + S + "" + S + "-1" + S + "n/a" + S + S + S, r, problem));
     EXPECT_EQ(r.kind, kCacheKindZip);
     EXPECT_EQ(r.romName, "");
@@ -176,18 +176,18 @@ TEST(CacheFileFormat, ChangeTimeAndInodeFollowTheOldFields) {
     zip.romName = "r";
     zip.romSize = 5;
     zip.crc = "12345678";
-    const std::string old = TCacheFile::FormatRecord(zip);
+    const std::string old = TCacheCodec::FormatRecord(zip);
     zip.fileChangeTime = 1577880000123456789;
     zip.fileInode = 18446744073709551557ull;
-    const std::string line = TCacheFile::FormatRecord(zip);
+    const std::string line = TCacheCodec::FormatRecord(zip);
     EXPECT_EQ(line, old + S + "1577880000123456789" + S + "18446744073709551557");
     TCacheRecord r;
     std::string problem;
-    ASSERT_TRUE(TCacheFile::ParseRecord(line, r, problem)) << problem;
+    ASSERT_TRUE(TCacheCodec::ParseRecord(line, r, problem)) << problem;
     EXPECT_EQ(r.fileChangeTime, 1577880000123456789);
     EXPECT_EQ(r.fileInode, 18446744073709551557ull);
     EXPECT_EQ(r.comment, "");
-    ASSERT_TRUE(TCacheFile::ParseRecord(old, r, problem));
+    ASSERT_TRUE(TCacheCodec::ParseRecord(old, r, problem));
     EXPECT_EQ(r.fileChangeTime, 0);
     EXPECT_EQ(r.fileInode, 0u);
 
@@ -198,7 +198,7 @@ TEST(CacheFileFormat, ChangeTimeAndInodeFollowTheOldFields) {
     plain.crc = "0badcafe";
     plain.fileChangeTime = 7;
     plain.fileInode = 8;
-    ASSERT_TRUE(TCacheFile::ParseRecord(TCacheFile::FormatRecord(plain), r, problem));
+    ASSERT_TRUE(TCacheCodec::ParseRecord(TCacheCodec::FormatRecord(plain), r, problem));
     EXPECT_EQ(r.romName, "dd1.bin");
     EXPECT_EQ(r.fileInode, 8u);
 
@@ -209,17 +209,17 @@ TEST(CacheFileFormat, ChangeTimeAndInodeFollowTheOldFields) {
     folder.romName = "gg1.bin";
     folder.crc = "12345678";
     folder.fileInode = 8;
-    const std::string folderLine = TCacheFile::FormatRecord(folder);
+    const std::string folderLine = TCacheCodec::FormatRecord(folder);
     EXPECT_EQ(std::count(folderLine.begin(), folderLine.end(), S[0]), 9);
-    EXPECT_FALSE(TCacheFile::ParseRecord(folderLine + S + "7" + S + "8", r, problem));
-    EXPECT_FALSE(TCacheFile::ParseRecord(line.substr(0, line.rfind(S[0])), r, problem)) << "one field short";
+    EXPECT_FALSE(TCacheCodec::ParseRecord(folderLine + S + "7" + S + "8", r, problem));
+    EXPECT_FALSE(TCacheCodec::ParseRecord(line.substr(0, line.rfind(S[0])), r, problem)) << "one field short";
 }
 
 TEST(CacheFileFormat, DamagedRecordsAreRefused) {
     const std::string good = S + "A" + S + "z.zip" + S + "22" + S + "9" + S + "r" + S + "5" + S + "12345678" + S + S + S;
     TCacheRecord r;
     std::string problem;
-    ASSERT_TRUE(TCacheFile::ParseRecord(good, r, problem));
+    ASSERT_TRUE(TCacheCodec::ParseRecord(good, r, problem));
     const struct {
         const char* what;
         std::string line;
@@ -237,11 +237,11 @@ TEST(CacheFileFormat, DamagedRecordsAreRefused) {
     };
     for (const auto& c : cases) {
         problem.clear();
-        EXPECT_FALSE(TCacheFile::ParseRecord(c.line, r, problem)) << c.what;
+        EXPECT_FALSE(TCacheCodec::ParseRecord(c.line, r, problem)) << c.what;
         EXPECT_FALSE(problem.empty()) << c.what;
     }
     // The file name is known even from a damaged record, so that the file can be read again.
-    EXPECT_FALSE(TCacheFile::ParseRecord(cases[4].line, r, problem));
+    EXPECT_FALSE(TCacheCodec::ParseRecord(cases[4].line, r, problem));
     EXPECT_EQ(r.fileName, "z.zip");
 }
 
@@ -365,7 +365,7 @@ TEST_F(CacheFileTest, TruncatedCacheGivesItsWholeRecordsAndRefusesTheCutOne) {
             TCacheRecord back;
             std::string problem;
             const TCacheRecord& original = records[static_cast<size_t>(i - 7)];
-            const bool whole = reader.Line(i) == TCacheFile::FormatRecord(original);
+            const bool whole = reader.Line(i) == TCacheCodec::FormatRecord(original);
             if (!reader.Record(i, back, problem)) {
                 EXPECT_FALSE(whole) << "cut " << cut << " line " << i;
                 continue;
@@ -374,7 +374,7 @@ TEST_F(CacheFileTest, TruncatedCacheGivesItsWholeRecordsAndRefusesTheCutOne) {
             // comment suffers.
             TCacheRecord expected = original;
             if (!whole) {
-                EXPECT_EQ(TCacheFile::FormatRecord(original).rfind(reader.Line(i), 0), 0u) << "cut " << cut;
+                EXPECT_EQ(TCacheCodec::FormatRecord(original).rfind(reader.Line(i), 0), 0u) << "cut " << cut;
                 expected.comment = back.comment;
             }
             ExpectSameRecord(back, expected, i);
@@ -535,7 +535,14 @@ TEST_F(CacheFileTest, SaveReusesItsNameOrTakesTheSmallestFreeOne) {
     EXPECT_EQ(cache.GetCacheFileName(), "");
     cache.Save();  // no header yet: nothing to write, no name taken
     EXPECT_EQ(cache.GetCacheFileName(), "");
-    cache.AddRecord("/somewhere/a.zip", "r.bin", 1, 2, "ABCDEF01", "", 3, 0, kCacheKindZip, "", "");
+    TCacheRecord record;
+    record.fileName = "/somewhere/a.zip";
+    record.romName = "r.bin";
+    record.fileSize = 1;
+    record.fileDate = 2;
+    record.crc = "ABCDEF01";
+    record.romSize = 3;
+    cache.AddRecord(record);
     cache.Save();
     EXPECT_EQ(cache.GetCacheFileName(), cacheFolder + "quarmelle1.dat");
     const std::string first = ReadFile(cacheFolder + "quarmelle1.dat");
@@ -557,7 +564,14 @@ TEST_F(CacheFileTest, SaveReusesItsNameOrTakesTheSmallestFreeOne) {
 TEST_F(CacheFileTest, FailedSaveKeepsTheOldCache) {
     TCacheFile cache;
     OpenCache(cache);
-    cache.AddRecord("a.zip", "r.bin", 1, 2, "abcdef01", "", 3, 0, kCacheKindZip, "", "");
+    TCacheRecord record;
+    record.fileName = "a.zip";
+    record.romName = "r.bin";
+    record.fileSize = 1;
+    record.fileDate = 2;
+    record.crc = "abcdef01";
+    record.romSize = 3;
+    cache.AddRecord(record);
     cache.Save();
     const std::string before = ReadFile(cache.GetCacheFileName());
 
