@@ -1,10 +1,5 @@
 #include "catalogue/RomsBd.h"
 
-#include <sys/mman.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include <bit>
 #include <cstdio>
 #include <ostream>
@@ -140,118 +135,9 @@ int CompareNames(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
-// ---- TStoredText ---------------------------------------------------------------------
-
-const char TStoredText::kEmpty[sizeof(uint32_t) + 1] = {};
-
-std::string TStoredText::Join(std::string_view a, std::string_view b) {
-    std::string joined;
-    joined.reserve(a.size() + b.size());
-    joined.append(a).append(b);
-    return joined;
-}
-
-std::ostream& operator<<(std::ostream& out, TStoredText text) { return out << text.view(); }
-
-// ---- TBlockSource ----------------------------------------------------------------------
+// ---- TCloneRomRun ----------------------------------------------------------------------
 
 namespace {
-
-constexpr size_t kLargePage = size_t{2} << 20;
-// Blocks follow each other in one region, whatever arena asked for them, so that no
-// large page is left half used between them.
-constexpr size_t kRegionBytes = 16 * kLargePage;
-
-size_t RoundUp(size_t bytes, size_t to) { return (bytes + to - 1) / to * to; }
-
-}  // namespace
-
-void* TBlockSource::Map(size_t bytes) {
-    // A mapping one large page longer, trimmed to a run of whole large pages.
-    const size_t mapped = bytes + kLargePage;
-    void* raw = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
-    const auto start = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t aligned = RoundUp(start, kLargePage);
-    if (aligned > start) ::munmap(raw, aligned - start);
-    const uintptr_t tail = aligned + bytes;
-    if (start + mapped > tail) ::munmap(reinterpret_cast<void*>(tail), start + mapped - tail);
-    auto* base = reinterpret_cast<void*>(aligned);
-    ::madvise(base, bytes, MADV_HUGEPAGE);  // a refusal changes nothing
-#if defined(__SANITIZE_ADDRESS__)
-    // The leak checker looks for pointers in the heap only: the heap blocks the objects
-    // here hold (a game's clone list, a rom's files) are reachable through them.
-    __lsan_register_root_region(base, bytes);
-#endif
-    regions_.push_back({base, bytes});
-    return base;
-}
-
-void* TBlockSource::Take(size_t bytes) {
-    bytes = RoundUp(std::max<size_t>(bytes, 1), 64);
-    if (bytes > kRegionBytes / 4) return Map(RoundUp(bytes, kLargePage));  // a region of its own
-    if (bytes > left_) {
-        // Only the pages written count: a region barely begun costs its first page.
-        next_ = static_cast<char*>(Map(kRegionBytes));
-        left_ = kRegionBytes;
-    }
-    void* block = next_;
-    next_ += bytes;
-    left_ -= bytes;
-    return block;
-}
-
-void TBlockSource::Clear() {
-    for (const TRegion& region : regions_) {
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan_unregister_root_region(region.base, region.bytes);
-#endif
-        ::munmap(region.base, region.bytes);
-    }
-    regions_.clear();
-    regions_.shrink_to_fit();
-    next_ = nullptr;
-    left_ = 0;
-}
-
-// ---- TTextArena ----------------------------------------------------------------------
-
-TStoredText TTextArena::Store(std::string_view text) {
-    constexpr size_t kBlockBytes = 256 * 1024;
-    if (text.size() > UINT32_MAX) throw std::length_error("TTextArena::Store");
-    const auto length = static_cast<uint32_t>(text.size());
-    const size_t need = sizeof length + text.size() + 1;
-    char* stored;
-    if (need > kBlockBytes / 4) {
-        // A long text gets a block of its own; the current one stays in use.
-        stored = static_cast<char*>(source_.Take(need));
-    } else {
-        if (need > left_) {
-            next_ = static_cast<char*>(source_.Take(kBlockBytes));
-            left_ = kBlockBytes;
-        }
-        stored = next_;
-        next_ += need;
-        left_ -= need;
-    }
-    std::memcpy(stored, &length, sizeof length);
-    std::copy(text.begin(), text.end(), stored + sizeof length);
-    stored[sizeof length + text.size()] = '\0';
-    return TStoredText(stored + sizeof length);
-}
-
-void TTextArena::Clear() {
-    next_ = nullptr;
-    left_ = 0;
-}
-
-// ---- TPointerArena and TCloneRomRun ---------------------------------------------------
-
-namespace {
-
-// Capacities are powers of two below 2^32; the top bit keeps the class inside free_ even
-// for a capacity of 0, which the compiler cannot rule out.
-int SizeClass(uint32_t capacity) { return std::countr_zero(capacity | 0x80000000u); }
 
 // The first listing of the list named name (any case), whose NameHash is hash.
 template <class List>
@@ -273,44 +159,6 @@ int IndexOfListingOf(const List& list, const TClone* clone) {
 }
 
 }  // namespace
-
-TCloneRom** TPointerArena::Allocate(uint32_t capacity) {
-    TCloneRom**& head = free_[SizeClass(capacity)];
-    if (head != nullptr) {
-        TCloneRom** items = head;
-        head = reinterpret_cast<TCloneRom**>(items[0]);
-        return items;
-    }
-    if (capacity > left_) {
-        // The rest of the block goes to the free lists, largest arrays first.
-        while (left_ > 0) {
-            const uint32_t piece = std::bit_floor(static_cast<uint32_t>(left_));
-            Release(next_, piece);
-            next_ += piece;
-            left_ -= piece;
-        }
-        const size_t items = std::max<size_t>(kBlockItems, capacity);
-        next_ = static_cast<TCloneRom**>(blocks_.Take(items * sizeof(TCloneRom*)));
-        left_ = items;
-    }
-    TCloneRom** items = next_;
-    next_ += capacity;
-    left_ -= capacity;
-    return items;
-}
-
-void TPointerArena::Release(TCloneRom** items, uint32_t capacity) {
-    TCloneRom**& head = free_[SizeClass(capacity)];
-    items[0] = reinterpret_cast<TCloneRom*>(head);
-    head = items;
-}
-
-void TPointerArena::Clear() {
-    blocks_.Clear();
-    next_ = nullptr;
-    left_ = 0;
-    std::fill(std::begin(free_), std::end(free_), nullptr);
-}
 
 void TCloneRomRun::Add(TCloneRom* cloneRom, TPointerArena& arena) {
     if (count_ == (capacity_ & ~kPacked)) {
@@ -506,119 +354,6 @@ void TRom::ListCloneRoms(TCloneRomsList& list) const {
         list.Add(shown->InSet());
     }
 }
-
-// ---- TCrcList -----------------------------------------------------------------------
-
-bool TCrcList::ValueOf(const TCrc& crc, uint32_t& value) {
-    if (!crc.HasValue()) return TCrc::ParseValue(crc.KeptText(), value);
-    value = crc.Value();
-    return true;
-}
-
-void TCrcList::AddRom(std::string_view crc, TRom* rom) {
-    if (rom->crcIndex_ == 0) {
-        if (roms_.size() >= TRom::kMaxRoms) throw std::length_error("TCrcList::AddRom");
-        roms_.push_back(rom);
-        rom->crcIndex_ = static_cast<uint32_t>(roms_.size());
-    }
-    uint32_t value;
-    if (!TCrc::ParseValue(crc, value)) {
-        std::vector<TRom*>& roms = index_[std::string(crc)];
-        if (std::find(roms.begin(), roms.end(), rom) == roms.end()) roms.push_back(rom);
-        return;
-    }
-    bool added = false;
-    TSlot& slot = slots_.Insert(value, [value](const TSlot& s) { return s.crc == value; }, added);
-    if (added) {
-        slot = TSlot{value, rom->crcIndex_};
-    } else if ((slot.rom & kMany) != 0) {
-        std::vector<TRom*>& roms = many_[slot.rom & ~kMany];
-        if (std::find(roms.begin(), roms.end(), rom) == roms.end()) roms.push_back(rom);
-    } else if (slot.rom != rom->crcIndex_) {
-        many_.push_back({roms_[slot.rom - 1], rom});
-        slot.rom = kMany | static_cast<uint32_t>(many_.size() - 1);
-    }
-}
-
-bool TCrcList::MayHoldComplementOf(const TCrc& crc) const {
-    uint32_t value;
-    // The complement of eight digits is eight digits, which the table holds.
-    return !ValueOf(crc, value) || FindSlot(~value) != nullptr;
-}
-
-TRom* TCrcList::FindRom(const TCrc& crc, int64_t size, bool checkSize) const {
-    TRom* const* roms = nullptr;
-    size_t count = 0;
-    uint32_t value;
-    if (ValueOf(crc, value)) {
-        const TSlot* slot = FindSlot(value);
-        if (slot == nullptr) return nullptr;
-        if ((slot->rom & kMany) != 0) {
-            const std::vector<TRom*>& many = many_[slot->rom & ~kMany];
-            roms = many.data();
-            count = many.size();
-        } else {
-            roms = &roms_[slot->rom - 1];
-            count = 1;
-        }
-    } else {
-        auto it = index_.find(crc.KeptText());
-        if (it == index_.end() || it->second.empty()) return nullptr;
-        roms = it->second.data();
-        count = it->second.size();
-    }
-    if (!checkSize || roms[0]->Size == -1) return roms[0];
-    return FindIn(roms, count, crc, size);
-}
-
-TRom* TCrcList::FindIn(TRom* const* roms, size_t count, const TCrc& crc, int64_t size) const {
-    // Several roms may share a CRC with different sizes: the first of equal size (or of
-    // unknown size) wins.
-    const TCrc complement = crc.Complement();
-    TRom* result = nullptr;
-    auto visit = [&](TRom* rom) {
-        if (!crc.SameAs(rom->Crc) && !complement.SameAs(rom->Crc)) return false;
-        if (rom->Size != size && rom->Size != -1) return false;
-        if (result == nullptr) {
-            result = rom;
-            return false;
-        }
-        if (rom->Size == size && result->Size == size && warned_.insert(crc.Text()).second) {
-            // Named as the datafile lists them (game, then rom), so the lines can be found.
-            auto label = [](const TRom* r) {
-                const TCloneRom* shown = r->Owners.Empty() ? nullptr : r->Owners[0];
-                for (const TCloneRom* owner : r->Owners)
-                    if (SameText(owner->Crc, r->Crc)) {
-                        shown = owner;
-                        break;
-                    }
-                return shown == nullptr ? std::string(r->Crc)
-                                        : std::string(shown->Clone->Name) + "/" + std::string(shown->Name);
-            };
-            UiHooks().MessageDlg(_("Warning !!!") + "\n" + _("Two roms have same crc and same size !") + "\n" +
-                                     Fmt(_("%1 and %2: CRC %3, %4 bytes."),
-                                         {label(result), label(rom), crc.Text(), std::to_string(size)}) +
-                                     "\n" + _("Please contact author"),
-                                 TMsgDlgType::mtWarning, mbOK);
-        }
-        return true;
-    };
-    for (size_t i = 0; i < count; ++i)
-        if (visit(roms[i])) break;
-    return result;
-}
-
-void TCrcList::Clear() {
-    slots_.Clear();
-    many_.clear();
-    many_.shrink_to_fit();
-    index_.clear();
-    roms_.clear();
-    roms_.shrink_to_fit();
-    warned_.clear();
-}
-
-void TCrcList::Reserve(size_t n) { slots_.Reserve(n); }
 
 // ---- TStatusCache -------------------------------------------------------------------
 
