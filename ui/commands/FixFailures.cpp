@@ -158,9 +158,9 @@ std::string TFixPipeline::FailureList(size_t skip) const {
         if (i != skip) lines.push_back(&failures_[i]);
     if (lines.empty()) return {};
     std::string text = "\n";
-    for (size_t i = 0; i < lines.size() && i < kFailuresShown; ++i) text += "\n" + *lines[i];
+    for (size_t i = 0; i < lines.size() && i < kFailuresShown; ++i) text.append("\n").append(*lines[i]);
     if (lines.size() > kFailuresShown)
-        text += "\n" + Fmt(_("and %1 more"), {std::to_string(lines.size() - kFailuresShown)});
+        text.append("\n").append(Fmt(_("and %1 more"), {std::to_string(lines.size() - kFailuresShown)}));
     return text;
 }
 
