@@ -120,7 +120,7 @@ void TFixPipeline::RunSteps() {
         ~TKeep() { keep = false; }
     } keep{keepIndex_};
     for (const TOrder& row : kOrder) {
-        if (switches_.On(row.step)) {
+        if (Enabled(row.step)) {
             if (OnStepStarted) OnStepStarted(row.step);
             if (row.label != nullptr) Log(row.label);
             const int errors = RunTallied(row.step);
@@ -146,7 +146,7 @@ void TFixPipeline::SecondRound(TPath& path) {
         for (const auto& entry : file->RomFiles) SelectedRoms.push_back(entry.romFile.get());
     for (const TFixStep step :
          {TFixStep::ImportRoms, TFixStep::RemoveUselessRoms, TFixStep::RenameFiles, TFixStep::CreateDummyRoms})
-        if (switches_.On(step)) RunTallied(step);
+        if (Enabled(step)) RunTallied(step);
     path.SaveCache();
     UiHooks().MessageDlg(Fmt(_("%1 files fixed."), {std::to_string(fixedTotal_)}), TMsgDlgType::mtInformation, mbOK);
 }

@@ -73,8 +73,6 @@ struct TFixSwitches {
     bool reZip = false;
 
     static TFixSwitches FromEmulator(const TEmulator& emulator);
-    // The switch that turns the step on.
-    bool On(TFixStep step) const;
 };
 
 // What the two views offer when the fix starts.
@@ -212,6 +210,8 @@ private:
     // What the step does to one candidate ("%1" its place), for the text of a failure.
     static std::string OperationText(TFixStep step);
     static fix::TItemClauses ItemClauses(TFixStep step);
+    // Whether the profile's switch of the step is on.
+    bool Enabled(TFixStep step) const;
     // The frame every step runs in: its counts, its scopes, its candidates, the walk and
     // the way its ending failure is taken.
     void RunRow(const TStepRow& row, TStepResult& result, bool mode);
@@ -259,9 +259,7 @@ private:
     // into saved once, when it ends (after the archives).
     class TStepScope {
     public:
-        // fixed: the step's count of fixes, kept by the caller so that a step that ends
-        // the fix still tells what it did.
-        TStepScope(TFixPipeline& owner, int& fixed);
+        explicit TStepScope(TFixPipeline& owner);
         TStepScope(const TStepScope&) = delete;
         TStepScope& operator=(const TStepScope&) = delete;
         ~TStepScope();
@@ -361,7 +359,6 @@ private:
     TFixStep rewritingStep_ = TFixStep::RenameFiles;  // whose rewrites the batch holds
     int rewritesLost_ = 0;                           // fixes of the step that just ended undone
     int notWrittenTotal_ = 0;
-    int* stepFixed_ = nullptr;  // the running step's count
     std::string doing_;         // the operation under way, as the batch keeps it
     size_t refusalsBefore_ = 0;  // the batch's refusals when it began
     // The fixes each operation of the running step counted, by its text: a rewrite of

@@ -1,6 +1,7 @@
 // The steps of the fix as one table: each row says what the step works on, what it
 // does to one candidate and how a failure that ends it is taken; one runner gives every
 // step the same frame (its counts, its scopes, its candidates, its progress).
+#include <iterator>
 #include <optional>
 #include <unordered_set>
 
@@ -59,6 +60,7 @@ struct TFixPipeline::TStepRow {
     };
 
     TFixStep step;
+    bool TFixSwitches::*switchedBy;  // the profile's switch that turns it on
     std::string (*operation)();  // what it does to one candidate, "%1" the place
     std::string (*waitText)();   // the progress text of a candidate, "%1" its name
     std::vector<TCandidate> (TFixPipeline::*candidates)(bool mode);
@@ -92,30 +94,44 @@ using A = TItemAction;
 
 const TFixPipeline::TStepRow& TFixPipeline::Row(TFixStep step) {
     using P = TFixPipeline;
-    // In the order of TFixStep.
-    static const TStepRow kRows[] = {
-        {TFixStep::RenameFiles, [] { return _("Renaming file %1"); }, [] { return _("Renaming %1"); },
+    // In the order of TFixStep. The clauses: on a cancel, on a file to be ignored, on any
+    // other failure of one candidate.
+    static constexpr TStepRow kRows[] = {
+        {TFixStep::RenameFiles, &TFixSwitches::renameFiles,
+         [] { return _("Renaming file %1"); }, [] { return _("Renaming %1"); },
          &P::RenameFilesCandidates, &P::EachCandidate, &P::FileStillSelected, &P::RenameFile,
          {A::FlagPropagate, A::BoxFlag, A::BoxFlag}, {.flagsError = true, .matchesAll = true}, nullptr},
-        {TFixStep::RemoveUselessRoms, [] { return _("Removing rom %1"); }, [] { return _("Moving %1"); },
+        {TFixStep::RemoveUselessRoms, &TFixSwitches::removeRoms,
+         [] { return _("Removing rom %1"); }, [] { return _("Moving %1"); },
          &P::UselessRomsCandidates, &P::EachCandidate, &P::RomStillSelected, &P::RemoveUselessRom,
          {A::Propagate, A::Propagate, A::Propagate}, {.keepsAbortOnFatal = true}, nullptr},
-        {TFixStep::RenameRoms, [] { return _("Renaming roms of %1"); }, [] { return _("Renaming %1"); },
-         &P::RenameRomsCandidates, &P::RenameRomsWalk, nullptr, nullptr, {A::Propagate, A::Propagate, A::Propagate},
-         {.flagsError = true, .countsError = true, .matchesAll = true}, &P::RenameRomsEnded},
-        {TFixStep::ImportRoms, [] { return _("Importing rom %1"); }, [] { return _("Importing %1"); },
+        {TFixStep::RenameRoms, &TFixSwitches::renameRoms,
+         [] { return _("Renaming roms of %1"); }, [] { return _("Renaming %1"); },
+         &P::RenameRomsCandidates, &P::RenameRomsWalk, nullptr, nullptr,
+         {A::Propagate, A::Propagate, A::Propagate}, {.flagsError = true, .countsError = true, .matchesAll = true},
+         &P::RenameRomsEnded},
+        {TFixStep::ImportRoms, &TFixSwitches::findRoms,
+         [] { return _("Importing rom %1"); }, [] { return _("Importing %1"); },
          &P::ImportCandidates, &P::ImportWalk, &P::StillImportable, &P::ImportRom,
          {A::FlagPropagate, A::FlagNext, A::BoxFlag}, {.flagsError = true, .matchesAll = true}, nullptr},
-        {TFixStep::RemoveUselessFiles, [] { return _("Removing file %1"); }, [] { return _("Moving %1"); },
+        {TFixStep::RemoveUselessFiles, &TFixSwitches::removeFiles,
+         [] { return _("Removing file %1"); }, [] { return _("Moving %1"); },
          &P::UselessFilesCandidates, &P::EachCandidate, &P::FileStillSelected, &P::RemoveUselessFile,
          {A::Propagate, A::Box, A::Box}, {.matchesAll = true, .cancelEndsStep = true}, nullptr},
-        {TFixStep::CreateDummyRoms, [] { return _("Creating rom %1"); }, [] { return _("Creating rom %1"); },
+        {TFixStep::CreateDummyRoms, &TFixSwitches::createDummy,
+         [] { return _("Creating rom %1"); }, [] { return _("Creating rom %1"); },
          &P::DummyCandidates, &P::EachCandidate, &P::StillMissingDump, &P::CreateDummyRom,
          {A::FlagPropagate, A::FlagNext, A::BoxFlag}, {.flagsError = true}, &P::DummiesEnded},
-        {TFixStep::ReZip, [] { return _("Rezipping file %1"); }, [] { return _("Rezipping %1"); },
+        {TFixStep::ReZip, &TFixSwitches::reZip,
+         [] { return _("Rezipping file %1"); }, [] { return _("Rezipping %1"); },
          &P::ReZipCandidates, &P::EachCandidate, &P::FileStillSelected, &P::ReZipFile,
          {A::FlagPropagate, A::BoxFlag, A::BoxFlag}, {.flagsError = true, .matchesAll = true}, &P::ReZipEnded},
     };
+    static_assert([] {
+        for (size_t i = 0; i < std::size(kRows); ++i)
+            if (static_cast<size_t>(kRows[i].step) != i) return false;
+        return std::size(kRows) == static_cast<size_t>(TFixStep::ReZip) + 1;
+    }());
     return kRows[static_cast<size_t>(step)];
 }
 
@@ -123,18 +139,7 @@ std::string TFixPipeline::OperationText(TFixStep step) { return Row(step).operat
 
 fix::TItemClauses TFixPipeline::ItemClauses(TFixStep step) { return Row(step).clauses; }
 
-bool TFixSwitches::On(TFixStep step) const {
-    switch (step) {
-        case TFixStep::RenameFiles: return renameFiles;
-        case TFixStep::RemoveUselessRoms: return removeRoms;
-        case TFixStep::RenameRoms: return renameRoms;
-        case TFixStep::ImportRoms: return findRoms;
-        case TFixStep::RemoveUselessFiles: return removeFiles;
-        case TFixStep::CreateDummyRoms: return createDummy;
-        case TFixStep::ReZip: return reZip;
-    }
-    return false;
-}
+bool TFixPipeline::Enabled(TFixStep step) const { return switches_.*Row(step).switchedBy; }
 
 // ---- The frame of a step ---------------------------------------------------------------
 
@@ -146,8 +151,7 @@ void TFixPipeline::BeginStep() {
     if (Progress.SetShowCancelButton) Progress.SetShowCancelButton(true);
 }
 
-TFixPipeline::TStepScope::TStepScope(TFixPipeline& owner, int& fixed) : owner_(owner), caches_(owner.filesBd_) {
-    owner_.stepFixed_ = &fixed;
+TFixPipeline::TStepScope::TStepScope(TFixPipeline& owner) : owner_(owner), caches_(owner.filesBd_) {
     owner_.fixesOf_.clear();
     // Work files come and go without waiting for the archives.
     rewrites_.AddScratchFolder(owner.filesBd_.TempDir());
@@ -165,13 +169,13 @@ TFixPipeline::TStepScope::TStepScope(TFixPipeline& owner, int& fixed) : owner_(o
 TFixPipeline::TStepScope::~TStepScope() {
     owner_.CompactSelection();
     owner_.RewritesFailed(rewrites_.Commit());
-    owner_.stepFixed_ = nullptr;
     owner_.doing_.clear();
 }
 
 void TFixPipeline::RunRow(const TStepRow& row, TStepResult& result, bool mode) {
+    // The counts live in result, so that a step that ends the fix still tells what it did.
     result = {};
-    TStepScope scope(*this, result.fixed);
+    TStepScope scope(*this);
     TProgressScope progress(*this);
     // A snapshot: the files database's events change the selection lists while the
     // step runs, and a candidate that has left them is skipped.
@@ -284,7 +288,8 @@ std::vector<Candidate> RomsWhere(const std::vector<TRomFile*>& roms, Take take) 
 }  // namespace
 
 std::vector<TFixPipeline::TCandidate> TFixPipeline::RenameFilesCandidates(bool) {
-    return FilesWhere<TCandidate>(SelectedFiles, [](const TFile* file) { return !file->HasError() && file->NeedsRename(); });
+    return FilesWhere<TCandidate>(SelectedFiles,
+                                  [](const TFile* file) { return !file->HasError() && file->NeedsRename(); });
 }
 
 std::vector<TFixPipeline::TCandidate> TFixPipeline::UselessRomsCandidates(bool mode) {
