@@ -22,4 +22,6 @@ TCrc TCrc::Complement() const {
     return *this;
 }
 
+bool TCrc::SameKept(std::string_view text) const { return SameText(text, text_); }
+
 }  // namespace qm

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "archive/FlatHash.h"
+
 namespace qm {
 
 // The 32-bit value of eight hexadecimal digits, or, for the rare signature that is not
@@ -51,18 +53,31 @@ public:
     // (empty, blank, "n/a") has none; any other text is its own complement.
     TCrc Complement() const;
 
+    // Whether text is this CRC, case ignored: eight digits of the value, or the kept text.
+    bool SameAs(std::string_view text) const {
+        uint32_t value;
+        return hasValue_ ? ParseValue(text, value) && value == value_ : SameKept(text);
+    }
+
     bool operator==(const TCrc& other) const = default;
+    // A hash for unordered containers, alike for CRCs operator== calls equal.
+    uint64_t Hash() const { return hasValue_ ? HashWord(value_) : ~FoldedHash(text_); }
 
 private:
     static constexpr uint8_t kCapital = 0x10, kSmall = 0x20;
     // The value of text when it is one to eight hexadecimal digits; letters tells which
     // cases its letters were in (kCapital, kSmall).
     static bool ReadDigits(std::string_view text, uint32_t& value, uint8_t& letters);
+    bool SameKept(std::string_view text) const;
 
     uint32_t value_ = 0;
     bool hasValue_ = false;
     bool upper_ = false;
     std::string text_;
+};
+
+struct TCrcHash {
+    size_t operator()(const TCrc& crc) const noexcept { return static_cast<size_t>(crc.Hash()); }
 };
 
 namespace crc_detail {

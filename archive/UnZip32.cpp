@@ -551,7 +551,7 @@ int TUnzipRun::ExtractEntry(zip_uint64_t index, const std::string& target, std::
     // Any other file is written beside its target and renamed over it once complete.
     std::string temp;
     if (dcl_.fWorkFiles) temp = target;
-    else if (const int err = CreateTempBeside(target, temp); err != 0) return WriteFailed(err, target, text);
+    else if (const int err = CreateSiblingTemp(target, temp); err != 0) return WriteFailed(err, target, text);
     const int flags = dcl_.fWorkFiles ? O_CREAT | O_NOFOLLOW : 0;
     int fd = -1;
     if (const int err = Fs().Open(temp, O_WRONLY | O_TRUNC | flags, 0600, fd); err != 0) {
@@ -667,22 +667,6 @@ zip_t* OpenForReading(const std::string& path, int flags, int& zipError, const U
     }
     zip_error_fini(&error);
     return za;
-}
-
-int CreateTempBeside(const std::string& path, std::string& temp, unsigned mode) {
-    int err = CreateSiblingTemp(path, temp, mode);
-    if (err != ENAMETOOLONG) return err;
-    // The name leaves no room: a work file of this process under no name of its own,
-    // still known as one to the scan that clears leftovers.
-    const std::string pattern = SiblingTempPattern(path.find('/') == std::string::npos ? "." : FolderOf(path), "");
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int fd = ::mkstemp(buffer.data());
-    if (fd < 0) return errno;
-    if (mode != 0600) ::fchmod(fd, static_cast<mode_t>(mode));
-    ::close(fd);
-    temp.assign(buffer.data());
-    return 0;
 }
 
 bool WildMatch(const std::string& pattern, const std::string& name, bool noCase) {

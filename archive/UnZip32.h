@@ -95,9 +95,4 @@ zip_t* OpenForReading(const std::string& path, int flags, int& zipError, const U
 // is encrypted.
 void NoteZipError(const std::string& archive, const std::string& entry, const zip_error_t* error);
 
-// For the layer's own use: a fresh temporary file beside path (CreateSiblingTemp), or
-// under a short name in the same folder when the long name leaves no room, made with
-// mode; 0 or errno.
-int CreateTempBeside(const std::string& path, std::string& temp, unsigned mode = 0600);
-
 }  // namespace qm

@@ -132,7 +132,7 @@ private:
                 // The rewritten archive keeps the mode of the one it replaces.
                 struct stat sys;
                 const unsigned mode = ::stat(path_.c_str(), &sys) == 0 ? (sys.st_mode & 07777) : 0644;
-                if (const int err = CreateTempBeside(path_, temp_, mode); err != 0)
+                if (const int err = CreateSiblingTemp(path_, temp_, mode); err != 0)
                     return Fail(ZIP_ER_TMPOPEN, err);
                 if (const int err = OpenFile(temp_, O_RDWR, "r+b", out_); err != 0) {
                     DropTemp();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 #include <unordered_map>
 
 #include "archive/LittleEndian.h"
@@ -38,6 +39,7 @@ constexpr size_t kCentralSize = 46;
 constexpr size_t kEndSize = 22;
 constexpr int64_t kEndSearchWindow = 65535 + kEndSize;  // longest comment + the record
 constexpr size_t kCopyBlock = 1 << 20;
+constexpr int64_t kFileBlock = 4096;
 constexpr uint16_t kFlagDescriptor = 0x0008;
 constexpr uint16_t kFlagUtf8 = 0x0800;
 constexpr uint16_t kZip64ExtraId = 0x0001;
@@ -551,78 +553,25 @@ void TZipNameRewriter::RewriteZipNames(const std::string& archiveName, const TRe
 
     ReadArchive(st);
     if (!PlanRenames(st.records, st.items, archiveName)) return;
-    if (!PatchInPlace(st)) Rewrite(st);
+    Rewrite(st);
 }
 
-bool TZipNameRewriter::PatchInPlace(TState& st) {
-    for (const TZipEntryRecord& r : st.records)
-        if (r.Renamed && (r.NewName.size() != r.NameLength || r.NewName.size() != r.LocalNameLength))
-            return false;
-    // A file we may not write to is still renamed, by a rewrite in its folder.
-    TFd out(::open(st.archiveName.c_str(), O_RDWR | O_CLOEXEC));
-    if (out.fd < 0) return false;
+namespace {
 
-    struct TPatch {
-        int64_t offset;
-        std::string bytes, old;
-    };
-    std::vector<TPatch> patches;
-    auto add = [&](int64_t offset, std::string bytes, std::string old) {
-        if (bytes != old) patches.push_back({offset, std::move(bytes), std::move(old)});
-    };
-    auto field16 = [](uint16_t v) {
-        std::string s(2, '\0');
-        Put16(s.data(), v);
-        return s;
-    };
-    auto stampBytes = [](uint32_t stamp) {
-        std::string s(4, '\0');
-        Put16(s.data(), stamp & 0xFFFF);
-        Put16(s.data() + 2, static_cast<uint16_t>(stamp >> 16));
-        return s;
-    };
-    // Local headers first, central directory last: until the central names change, every
-    // reader still sees the old, consistent names.
-    for (size_t i = 0; i < st.records.size(); ++i) {
-        const TZipEntryRecord& r = st.records[i];
-        const std::string& local = st.localHeaders[i];
-        const int64_t at = r.LocalHeaderOffset;
-        if (r.Renamed) {
-            const uint16_t flags = Get16(local.data() + 6);
-            add(at + 6, field16(FlagsForName(flags, r.NewName)), local.substr(6, 2));
-            add(at + static_cast<int64_t>(kLocalSize), r.NewName, local.substr(kLocalSize));
-        }
-        if (r.TimeStamp != 0) add(at + 10, stampBytes(r.TimeStamp), local.substr(10, 4));
-    }
-    for (const TZipEntryRecord& r : st.records) {
-        const size_t rel = static_cast<size_t>(r.CentralPos - st.centralOffset);
-        if (r.Renamed) {
-            add(r.CentralPos + 8, field16(r.NewFlags), st.central.substr(rel + 8, 2));
-            add(r.CentralPos + static_cast<int64_t>(kCentralSize), r.NewName,
-                st.central.substr(rel + kCentralSize, r.NameLength));
-        }
-        if (r.TimeStamp != 0) add(r.CentralPos + 12, stampBytes(r.TimeStamp), st.central.substr(rel + 12, 4));
-    }
-
-    size_t done = 0;
-    int err = 0;
-    for (; done < patches.size() && err == 0; ++done) {
-        ProcessPendingMessages();
-        err = WriteAt(out.fd, patches[done].bytes.data(), patches[done].bytes.size(), patches[done].offset);
-        if (err != 0) break;
-    }
-    if (err == 0 && SyncFd(out.fd) != 0) err = errno;
-    if (err != 0) {
-        // Put back what was written, so that the archive stays as it was.
-        for (size_t k = std::min(done + 1, patches.size()); k-- > 0;)
-            WriteAt(out.fd, patches[k].old.data(), patches[k].old.size(), patches[k].offset);
-        SyncFd(out.fd);
-        Throw<ESystemError>(st.archiveName, "Can't write file " + st.archiveName);
-    }
-    if (out.Close() != 0) Throw<ESystemError>(st.archiveName, "Can't write file " + st.archiveName);
-    return true;
+// True when every renamed entry keeps the byte length of its name in both headers: the
+// new archive is then the old one with a few header bytes changed, at the same places.
+bool KeepsLayout(const std::vector<TZipEntryRecord>& records) {
+    return std::all_of(records.begin(), records.end(), [](const TZipEntryRecord& r) {
+        return !r.Renamed || (r.NewName.size() == r.NameLength && r.NewName.size() == r.LocalNameLength);
+    });
 }
 
+}  // namespace
+
+// The new archive is always a work file beside the old one that takes its place whole:
+// the names stand in two places (local headers and central directory), and a change made
+// in the archive itself would leave them apart when the program is stopped between the
+// two, an archive that readers refuse.
 void TZipNameRewriter::Rewrite(TState& st) {
     const std::string& name = st.archiveName;
     // Through a symbolic link the file it points to is rewritten, so that the link stays.
@@ -649,32 +598,99 @@ void TZipNameRewriter::Rewrite(TState& st) {
     ::fchmod(out.fd, st.mode);
     [[maybe_unused]] const int ownerKept = ::fchown(out.fd, st.owner, st.group);
 
+    if (KeepsLayout(st.records))
+        WritePatchedCopy(st, out.fd);
+    else
+        WriteRebuilt(st, out.fd);
+
+    // In a batch the flush and the rename are the batch's, with its others.
+    TRewriteBatch* batch = TRewriteBatch::Current();
+    if ((!batch && SyncFd(out.fd) != 0) || out.Close() != 0) Throw<ESystemError>(name, kCantWrite);
+    if (batch) {
+        if (batch->Defer(temp, target, name, &st.source) != 0) Throw<ESystemError>(name, kCantWrite);
+    } else if (Fs().ReplaceWith(temp, target) != 0) {
+        Throw<ESystemError>(name, kCantWrite);
+    }
+    replaced = true;
+}
+
+void TZipNameRewriter::Copy(TState& st, int out, int64_t from, int64_t to, int64_t length) {
+    while (length > 0) {
+        const size_t chunk = static_cast<size_t>(std::min<int64_t>(length, kCopyBlock));
+        if (const int err = CopyRange(st.in.fd, from, out, to, chunk))
+            Throw<ESystemError>(st.archiveName, err == ENODATA ? kCantRead : kCantWrite);
+        from += static_cast<int64_t>(chunk);
+        to += static_cast<int64_t>(chunk);
+        length -= static_cast<int64_t>(chunk);
+        ProcessPendingMessages();
+    }
+}
+
+void TZipNameRewriter::WritePatchedCopy(TState& st, int out) {
+    // The whole archive goes over unread (the kernel copies it, or shares its blocks
+    // where the file system can), then only the changed header bytes are written.
+    Copy(st, out, 0, 0, st.size);
+
+    struct TPatch {
+        int64_t offset;
+        std::string bytes;
+    };
+    std::vector<TPatch> patches;
+    auto add = [&](int64_t offset, std::string bytes, std::string_view old) {
+        if (bytes != old) patches.push_back({offset, std::move(bytes)});
+    };
+    auto field16 = [](uint16_t v) {
+        std::string s(2, '\0');
+        Put16(s.data(), v);
+        return s;
+    };
+    auto stampBytes = [](uint32_t stamp) {
+        std::string s(4, '\0');
+        Put16(s.data(), stamp & 0xFFFF);
+        Put16(s.data() + 2, static_cast<uint16_t>(stamp >> 16));
+        return s;
+    };
+    for (size_t i = 0; i < st.records.size(); ++i) {
+        const TZipEntryRecord& r = st.records[i];
+        const std::string_view local = st.localHeaders[i];
+        const int64_t at = r.LocalHeaderOffset;
+        if (r.Renamed) {
+            add(at + 6, field16(FlagsForName(Get16(local.data() + 6), r.NewName)), local.substr(6, 2));
+            add(at + static_cast<int64_t>(kLocalSize), r.NewName, local.substr(kLocalSize));
+        }
+        if (r.TimeStamp != 0) add(at + 10, stampBytes(r.TimeStamp), local.substr(10, 4));
+    }
+    const std::string_view central = st.central;
+    for (const TZipEntryRecord& r : st.records) {
+        const size_t rel = static_cast<size_t>(r.CentralPos - st.centralOffset);
+        if (r.Renamed) {
+            add(r.CentralPos + 8, field16(r.NewFlags), central.substr(rel + 8, 2));
+            add(r.CentralPos + static_cast<int64_t>(kCentralSize), r.NewName,
+                central.substr(rel + kCentralSize, r.NameLength));
+        }
+        if (r.TimeStamp != 0) add(r.CentralPos + 12, stampBytes(r.TimeStamp), central.substr(rel + 12, 4));
+    }
+    for (const TPatch& patch : patches) {
+        ProcessPendingMessages();
+        if (WriteAt(out, patch.bytes.data(), patch.bytes.size(), patch.offset) != 0)
+            Throw<ESystemError>(st.archiveName, kCantWrite);
+    }
+}
+
+void TZipNameRewriter::WriteRebuilt(TState& st, int out) {
+    const std::string& name = st.archiveName;
     int64_t pos = 0;
     auto put = [&](const char* data, size_t size) {
-        if (size != 0 && WriteAt(out.fd, data, size, pos) != 0) Throw<ESystemError>(name, kCantWrite);
+        if (size != 0 && WriteAt(out, data, size, pos) != 0) Throw<ESystemError>(name, kCantWrite);
         pos += static_cast<int64_t>(size);
     };
     auto offsetHere = [&]() -> uint32_t {
         if (pos > 0xFFFFFFFFLL) Throw<ECorrupted>(name, kZip64);
         return static_cast<uint32_t>(pos);
     };
-    std::string buffer;
     auto copy = [&](int64_t from, int64_t length) {
-        while (length > 0) {
-            const size_t chunk = static_cast<size_t>(std::min<int64_t>(length, kCopyBlock));
-            buffer.resize(chunk);
-            size_t got = 0;
-            while (got < chunk) {
-                const ssize_t n = ::pread(st.in.fd, buffer.data() + got, chunk - got, from + static_cast<int64_t>(got));
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) Throw<ESystemError>(name, kCantRead);
-                got += static_cast<size_t>(n);
-            }
-            put(buffer.data(), chunk);
-            from += static_cast<int64_t>(chunk);
-            length -= static_cast<int64_t>(chunk);
-            ProcessPendingMessages();
-        }
+        Copy(st, out, from, pos, length);
+        pos += length;
     };
 
     std::vector<uint32_t> newOffsets(st.records.size());
@@ -723,16 +739,41 @@ void TZipNameRewriter::Rewrite(TState& st) {
     Put32(end.data() + 16, centralStart);
     put(end.data(), end.size());
     put(ZipComment.data(), ZipComment.size());
+}
 
-    // In a batch the flush and the rename are the batch's, with its others.
-    TRewriteBatch* batch = TRewriteBatch::Current();
-    if ((!batch && SyncFd(out.fd) != 0) || out.Close() != 0) Throw<ESystemError>(name, kCantWrite);
-    if (batch) {
-        if (batch->Defer(temp, target, name, &st.source) != 0) Throw<ESystemError>(name, kCantWrite);
-    } else if (Fs().ReplaceWith(temp, target) != 0) {
-        Throw<ESystemError>(name, kCantWrite);
+int TZipNameRewriter::CopyRange(int in, int64_t from, int out, int64_t to, size_t size) {
+    size_t done = 0;
+    // The kernel copies whole blocks fast (or shares them, where the file system can) when
+    // the bytes keep their place within a block; moved by a few bytes, as a rewrite with
+    // longer names moves them, they go faster through memory.
+    const bool aligned = (to - from) % kFileBlock == 0;
+    while (KernelCopy && aligned && done < size) {
+        loff_t source = from + static_cast<int64_t>(done);
+        loff_t dest = to + static_cast<int64_t>(done);
+        const ssize_t n = ::copy_file_range(in, &source, out, &dest, size - done, 0);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n == 0) {
+            return ENODATA;  // the archive ended before its entries did
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno == ENOSYS || errno == EXDEV || errno == EOPNOTSUPP || errno == EINVAL) {
+            KernelCopy = false;
+        } else {
+            return errno;
+        }
     }
-    replaced = true;
+    std::string buffer;
+    while (done < size) {
+        buffer.resize(std::min(size - done, kCopyBlock));
+        const ssize_t n = ::pread(in, buffer.data(), buffer.size(), from + static_cast<int64_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return ENODATA;
+        if (const int err = WriteAt(out, buffer.data(), static_cast<size_t>(n), to + static_cast<int64_t>(done)))
+            return err;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
 }
 
 int TZipNameRewriter::WriteAt(int fd, const char* data, size_t size, int64_t offset) {

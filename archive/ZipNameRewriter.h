@@ -3,10 +3,10 @@
 // central directory, end record), since the zip library cannot rename. Entry data is
 // never decompressed.
 //
-// When every renamed entry keeps the byte length of its name, the names are patched in
-// the archive itself, after everything has been read and checked; otherwise the archive
-// is written to a temporary file beside it, flushed and renamed over it. Any failure
-// leaves the archive as it was.
+// The renamed archive is written to a temporary file beside it, flushed and renamed over
+// it, so that a failure or a kill at any moment leaves the old archive or the whole new
+// one. When every renamed entry keeps the byte length of its name, the work file is a
+// copy of the archive made by the kernel with only the changed header bytes written.
 //
 // Matching of a rename item against the entries (each entry is tried against its
 // original name only, so that a swap a->b, b->a works; the first item that claims an
@@ -69,14 +69,25 @@ public:
 
 protected:
     // Writes all of data at offset; 0 or errno. Every write of the engine goes through
-    // here (tests make it fail).
+    // here or CopyRange (tests make them fail).
     virtual int WriteAt(int fd, const char* data, size_t size, int64_t offset);
+    // Copies size bytes of in at from to out at to: 0, ENODATA when in ends first, or
+    // errno.
+    virtual int CopyRange(int in, int64_t from, int out, int64_t to, size_t size);
+    // Whether CopyRange asks the kernel (copy_file_range); false once the file system
+    // refused, from then on the bytes go through memory and WriteAt.
+    bool KernelCopy = true;
 
 private:
     struct TState;
     void ReadArchive(TState& state);
-    bool PatchInPlace(TState& state);
     void Rewrite(TState& state);
+    // Fill the work file out: the archive copied whole with the changed header bytes
+    // written over it (every name keeps its length), or entry by entry.
+    void WritePatchedCopy(TState& state, int out);
+    void WriteRebuilt(TState& state, int out);
+    // CopyRange in pieces, letting windows work between them; raises on failure.
+    void Copy(TState& state, int out, int64_t from, int64_t to, int64_t length);
 
     std::string archiveName_;  // of the running call, for the exceptions
 };

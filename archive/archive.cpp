@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "archive/Crc.h"
 #include "archive/stringsTools.h"
 #include "platform/Text.h"
 
@@ -31,11 +32,7 @@ TArchiveItem TArchiveItem::FromEntry(const std::string& entryName, int64_t size,
     return item;
 }
 
-std::string CrcToText(uint32_t crc) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(crc));
-    return text;
-}
+std::string CrcToText(uint32_t crc) { return TCrc::Format(crc); }
 
 void TArchive::GetFileList(const std::string&, TArchiveItems&) {}
 void TArchive::ExtractFile(const std::string&, const std::string&, const std::string&, bool) {}

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "archive/Crc.h"
+#include "archive/FlatHash.h"
 #include "platform/Text.h"
 
 namespace qm {
@@ -317,15 +318,7 @@ bool EndsText(std::string_view suffix, std::string_view text) {
     return text.size() >= suffix.size() && SameText(text.substr(text.size() - suffix.size()), suffix);
 }
 
-size_t TSameTextHash::operator()(std::string_view text) const noexcept {
-    // FNV-1a over the lower-cased bytes.
-    uint64_t h = 1469598103934665603ull;
-    for (char c : text) {
-        h ^= static_cast<unsigned char>(LowerChar(c));
-        h *= 1099511628211ull;
-    }
-    return static_cast<size_t>(h);
-}
+size_t TSameTextHash::operator()(std::string_view text) const noexcept { return FoldedHash(text); }
 
 bool TryStrToInt64(std::string_view text, int64_t& value) {
     if (text.empty()) return false;

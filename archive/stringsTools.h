@@ -116,6 +116,15 @@ std::string ShortenLeft(std::string_view text, int max);
 
 inline char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 inline char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+// Eight bytes with their ASCII capitals lower-cased, as LowerChar folds each byte.
+inline uint64_t FoldWord(uint64_t w) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    const uint64_t low7 = w & (0x7F * kOnes);
+    const uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
+    const uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kOnes;
+    const uint64_t capital = (atLeastA ^ aboveZ) & ~w & (0x80 * kOnes);
+    return w | capital >> 2;
+}
 
 std::string LowerCase(std::string_view text);
 

@@ -2,22 +2,20 @@
 // it again in a fresh files database (as after a restart: the cache, then the scan).
 //
 //   bench_scan DATAFILE ROMPATH [--mode merged|split|unmerged] [--make N] [--full-merge]
-//              [--plugin-dir DIR] [--plugin NAME] [--cache DIR]
+//              [--plugin-dir DIR] [--plugin NAME] [--cache DIR] [--switch-to MODE]
 //
-// --make N first writes a collection into ROMPATH (absent or empty): one zip per set of
-// the mode for the first N sets, holding the roms the set needs (no-dump roms left
-// out), each rom's content forged to its listed size and CRC (zeros and four bytes that
-// give the CRC, deflated); every 25th set also lies as a plain file of its smallest rom
-// that no other listing shares, under that rom's name. Such a collection is clean:
-// nothing of it is misnamed or out of place. With --full-merge a merged set's zip also
-// holds the roms its game takes from a bios, as a full merge writes them. Prints one line:
+// --make N first writes a clean collection of the first N sets into ROMPATH (absent or
+// empty), as forge_roms does (tools/ForgedCollection.h); with --full-merge a merged
+// set's zip also holds the roms its game takes from a bios, as a full merge writes them.
+// Prints one line:
 //   made_zips=N made_plain=N files=N roms=N status0=N .. status9=N duplicated=N
 //   games_complete=N games_partial=N games_missing=N clones_complete=N clones_partial=N
 //   clones_missing=N partial_dumpable=N first_scan_ms=N match_ms=N signature_calls=N
 //   rescan_ms=N rescan_signature_calls=N peak_rss_mb=N zips_per_s=N threads=N
 //   rescan_files_per_s=N clear_files_ms=N load_ms=N audit_ms=N first_scan_fsyncs=N
 //   rescan_fsyncs=N steady_rescan_ms=N steady_rescan_fsyncs=N steady_rescan_files_per_s=N
-//   cache_check_ms=N
+//   cache_check_ms=N placeholders=N
+// and with --switch-to: switched_match_ms=N switched_placeholders=N switched_peak_rss_mb=N
 // roms counts the rom files found (placeholders left out), status<k> every rom file of
 // status k (placeholders of missing roms included); partial_dumpable the sets of the
 // mode with something found that lack a rom of which a good dump exists (a set partial
@@ -33,7 +31,12 @@
 // that finds nothing changed: its cache is not written again); load_ms the
 // reading and building of the rom database, audit_ms that with the first load and the
 // matching (the whole audit of a collection seen for the first time), cache_check_ms
-// that with the third load and a matching after it (the whole check at a later start).
+// that with the third load and a matching after it (the whole check at a later start);
+// placeholders the placeholders of the first matching (status2 and status3).
+// --switch-to MODE then matches the files of the third load again in MODE, as the
+// preferences do when the set mode changes: switched_match_ms is that matching with the
+// game states, switched_placeholders the placeholders it leaves, switched_peak_rss_mb
+// the peak memory after it (peak_rss_mb is read before the switch).
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,12 +81,15 @@ TCounts Count(const qm::TFilesBd& files) {
     for (int p = 0; p < files.GetPathCount(); ++p)
         for (const auto& file : files.GetPath(p)->Files()) {
             ++c.files;
-            for (const auto& entry : file->RomFiles) {
+            // Placeholders put off are counted as they are, not made.
+            for (const auto& entry : file->RomFiles.Held()) {
                 const qm::TRomFile& r = *entry.romFile;
                 if (!r.IsPlaceholder()) ++c.roms;
                 if (r.Status < 10) ++c.status[r.Status];
                 if (r.Duplicated) ++c.duplicated;
             }
+            for (const uint8_t status : {qm::rsMissing, qm::rsAvailableElsewhere})
+                c.status[status] += file->RomFiles.DeferredCount(status);
         }
     return c;
 }
@@ -91,7 +97,7 @@ TCounts Count(const qm::TFilesBd& files) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: bench_scan DATAFILE ROMPATH [--mode merged|split|unmerged] [--make N] [--full-merge]"
-                 " [--plugin-dir DIR] [--plugin NAME] [--cache DIR]\n");
+                 " [--plugin-dir DIR] [--plugin NAME] [--cache DIR] [--switch-to MODE]\n");
     return 2;
 }
 
@@ -107,49 +113,10 @@ int main(int argc, char** argv) {
     if (!args.LoadRoms(roms)) return 1;
     const long long loadMs = Ms(loadStart);
 
-    long long madeZips = 0, madePlain = 0;
+    TMadeSets made;
     if (args.Make > 0) {
         if (!args.MakeEmptyRomPath()) return 1;
-        TForge forge;
-        qm::TCloneItems sets;
-        roms.ListClones(sets);
-        qm::TCloneRomsList needed;
-        for (const auto& [name, clone] : sets) {
-            if (madeZips >= args.Make) break;
-            roms.ListGameRoms(name, needed);
-            if (args.FullMerge && !roms.Split && !clone->Game->IsResource) {
-                // The bios roms each clone of the game takes, once a name.
-                for (const qm::TClone* member : clone->Game->Clones)
-                    for (qm::TCloneRom* cr : member->CloneRoms) {
-                        if (!cr->IsResourceRom()) continue;
-                        bool listed = false;
-                        for (size_t i = 0; i < needed.Count() && !listed; ++i)
-                            listed = qm::SameText(needed[i]->Name, cr->Name);
-                        if (!listed) needed.Add(cr);
-                    }
-            }
-            std::vector<TZipEntry> entries;
-            const qm::TCloneRom* smallest = nullptr;
-            for (size_t i = 0; i < needed.Count(); ++i) {
-                const qm::TCloneRom* cr = needed[i];
-                if (cr->Crc == qm::kNoDumpCrc || cr->Rom->Size < 4) continue;
-                entries.push_back({cr->Name, static_cast<uint32_t>(std::strtoul(cr->Crc.c_str(), nullptr, 16)),
-                                   cr->Rom->Size});
-                const bool plainable = cr->Rom->Owners.Count() == 1 && cr->Name.find('/') == std::string::npos;
-                if (plainable && (smallest == nullptr || cr->Rom->Size < smallest->Rom->Size)) smallest = cr;
-            }
-            if (!WriteZip(romPath + name + ".zip", entries, forge)) {
-                std::fprintf(stderr, "cannot write %s%s.zip\n", romPath.c_str(), name.c_str());
-                return 1;
-            }
-            ++madeZips;
-            if (madeZips % 25 == 0 && smallest != nullptr) {
-                const uint32_t crc = static_cast<uint32_t>(std::strtoul(smallest->Crc.c_str(), nullptr, 16));
-                if (!WritePlain(romPath + smallest->Name, forge.Content(smallest->Rom->Size, crc)))
-                    return 1;
-                ++madePlain;
-            }
-        }
+        if (!MakeSets(roms, romPath, args.Make, args.FullMerge, made)) return 1;
     }
 
     char cacheTemplate[] = "/tmp/bench_scan_cache.XXXXXX";
@@ -244,6 +211,20 @@ int main(int argc, char** argv) {
         files->MatchAll();
         roms.RecalculateStatus();
         const long long steadyMatchMs = Ms(start);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        long long switchedMs = 0;
+        TCounts switched;
+        if (!args.SwitchTo.empty()) {
+            TCollectionArgs::SetMode(roms, args.SwitchTo);
+            start = Clock::now();
+            files->MatchAll();
+            roms.RecalculateStatus();
+            switchedMs = Ms(start);
+            switched = Count(*files);
+        }
+        rusage switchedUsage{};
+        getrusage(RUSAGE_SELF, &switchedUsage);
         start = Clock::now();
         path->ClearFiles();
         const long long clearMs = Ms(start);
@@ -253,9 +234,7 @@ int main(int argc, char** argv) {
             return seconds > 0 ? static_cast<long long>(static_cast<double>(count) / seconds) : 0LL;
         };
 
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        std::printf("made_zips=%lld made_plain=%lld files=%lld roms=%lld", madeZips, madePlain, counts.files,
+        std::printf("made_zips=%lld made_plain=%lld files=%lld roms=%lld", made.Zips, made.Plain, counts.files,
                     counts.roms);
         for (int k = 0; k < 10; ++k) std::printf(" status%d=%lld", k, counts.status[k]);
         std::printf(" duplicated=%lld games_complete=%lld games_partial=%lld games_missing=%lld "
@@ -264,12 +243,16 @@ int main(int argc, char** argv) {
                     "rescan_signature_calls=%lld peak_rss_mb=%ld zips_per_s=%lld threads=%d rescan_files_per_s=%lld "
                     "clear_files_ms=%lld load_ms=%lld audit_ms=%lld first_scan_fsyncs=%lld rescan_fsyncs=%lld "
                     "steady_rescan_ms=%lld steady_rescan_fsyncs=%lld steady_rescan_files_per_s=%lld "
-                    "cache_check_ms=%lld\n",
+                    "cache_check_ms=%lld placeholders=%lld",
                     counts.duplicated, games[2], games[1], games[0], clones[2], clones[1], clones[0], partialDumpable,
                     scanMs, matchMs, calls, rescanMs, rescanCalls, usage.ru_maxrss / 1024, perSecond(zips, scanTime),
                     threads, perSecond(rescanFiles, rescanTime), clearMs, loadMs, loadMs + scanMs + matchMs, scanSyncs,
                     rescanSyncs, steadyMs, steadySyncs, perSecond(steadyFiles, steadyTime),
-                    loadMs + steadyMs + steadyMatchMs);
+                    loadMs + steadyMs + steadyMatchMs, counts.status[2] + counts.status[3]);
+        if (!args.SwitchTo.empty())
+            std::printf(" switched_match_ms=%lld switched_placeholders=%lld switched_peak_rss_mb=%ld", switchedMs,
+                        switched.status[2] + switched.status[3], switchedUsage.ru_maxrss / 1024);
+        std::printf("\n");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         rc = 1;

@@ -1,5 +1,6 @@
-// Renaming every entry of a large archive: once in place (names of the same length),
-// once by a rewrite (longer names), which copies all entry data.
+// Renaming every entry of a large archive: once with names of the same length (a copy of
+// the archive with the names written into it), once with longer names (a rewrite entry by
+// entry). Both put a flushed work file in the archive's place.
 // Usage: zip_rename [entries [entry_bytes]] (2000 entries of 32 KiB unless told).
 #include <zlib.h>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "archive/ZipNameRewriter.h"
@@ -73,6 +75,13 @@ void WriteArchive(const std::string& path, int count, size_t size) {
     Put32(end, offset);
     Put16(end, 0);
     out << central << end;
+    out.close();
+    // On disk before the clock starts: the first rename must not pay for flushing it.
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 double Millis(const std::function<void()>& run) {
@@ -103,10 +112,11 @@ int main(int argc, char** argv) {
         same.push_back({from, to});
         longer.push_back({to, to2});
     }
-    const double inPlace = Millis([&] { qm::RewriteZipNames(zip, same); });
+    const double sameLength = Millis([&] { qm::RewriteZipNames(zip, same); });
     const double rewrite = Millis([&] { qm::RewriteZipNames(zip, longer); });
     std::filesystem::remove_all(pattern);
-    std::printf("bench=zip_rename entries=%d archive_mib=%.1f inplace_ms=%.1f rewrite_ms=%.1f rewrite_mib_per_s=%.0f\n",
-                count, bytes / 1048576.0, inPlace, rewrite, bytes / 1048576.0 / (rewrite / 1000.0));
+    std::printf("bench=zip_rename entries=%d archive_mib=%.1f same_length_ms=%.1f rewrite_ms=%.1f "
+                "rewrite_mib_per_s=%.0f\n",
+                count, bytes / 1048576.0, sameLength, rewrite, bytes / 1048576.0 / (rewrite / 1000.0));
     return 0;
 }

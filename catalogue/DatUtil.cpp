@@ -6,6 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -198,37 +202,83 @@ std::string Failure(const std::string& who, const TChildOutcome& outcome, const 
     return {};
 }
 
-// The first lines of a file that should have been a datafile, for telling what came.
-std::string HeadOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+// The first lines of the file a program wrote, for telling what came. The file itself
+// is read, never one a link leads to. False when they are not text (size then holds the
+// file's size); an unreadable file gives empty lines.
+bool HeadOf(const std::string& path, std::string& head, int64_t& size) {
+    head.clear();
+    size = 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return true;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) size = st.st_size;
     std::string text(kTailBytes / 4, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
+    ssize_t got = -1;
+    do {
+        got = ::read(fd, text.data(), text.size());
+    } while (got < 0 && errno == EINTR);
+    ::close(fd);
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
     size_t end = 0;
     for (int line = 0; line < 5 && end != std::string::npos; ++line) {
         end = text.find('\n', end);
         if (end != std::string::npos) ++end;
     }
     if (end != std::string::npos) text.erase(end);
-    return Trim(text);
+    // A read may stop inside a character: only whole lines, or a first line cut short
+    // at a character's start, are judged.
+    if (end == std::string::npos && text.size() == kTailBytes / 4) {
+        while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+        if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
+    }
+    std::string shown;
+    if (!ShowableText(text, shown)) return false;
+    // A box breaks lines at LF alone; a CR would show.
+    for (size_t at = 0; (at = shown.find('\r', at)) != std::string::npos;) {
+        if (at + 1 < shown.size() && shown[at + 1] == '\n')
+            shown.erase(at, 1);
+        else
+            shown[at] = '\n';
+    }
+    head = Trim(shown);
+    return true;
 }
 
-// What is wrong with a result that exists and is not empty: empty when the reader takes
-// it for a datafile, else why not with the first lines of what it holds.
+// What is wrong with a result that exists and is not empty: empty when it is a plain
+// file the reader takes for a whole datafile, else why not, with the first lines of
+// what it holds when they are text and its size when they are not.
 std::string NotADatafile(const std::string& who, const TChildOutcome& outcome, const std::string& result) {
+    const std::string code = std::to_string(outcome.exitCode);
+    // A link would put, or show, a file the program did not write.
+    struct stat st {};
+    if (::lstat(result.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return Fmt(S_ISLNK(st.st_mode) ? _("%1 exited with code %2 but wrote no datafile: %3 is a symbolic link to "
+                                           "another file.")
+                                       : _("%1 exited with code %2 but wrote no datafile: %3 is not a plain file."),
+                   {who, code, NameOf(result)});
+    std::string detail;
     try {
         CheckDatafile(result, nullptr);
         return {};
     } catch (const std::exception& e) {
         // The reader's own words on a version would send the user to a newer program.
-        const std::string reason = dynamic_cast<const datafile::EBadDatafileVersion*>(&e)
-                                       ? _("its [DAT] section gives no version that can be read.")
-                                       : std::string(e.what());
-        std::string detail =
-            Fmt(_("%1 exited with code %2 but wrote no datafile: %3"), {who, std::to_string(outcome.exitCode), reason});
-        if (const std::string head = HeadOf(result); !head.empty()) detail += "\n" + _("It begins with:") + "\n" + head;
-        return detail;
+        const bool noVersion = dynamic_cast<const datafile::ENoDatafileVersion*>(&e) != nullptr ||
+                               dynamic_cast<const datafile::EBadDatafileVersion*>(&e) != nullptr;
+        if (noVersion)
+            detail = Fmt(_("%1 exited with code %2 but wrote no datafile: %3"),
+                         {who, code, _("its [DAT] section gives no version that can be read.")});
+        else if (dynamic_cast<const datafile::ENotADatafile*>(&e))
+            detail = Fmt(_("%1 exited with code %2, but %3"), {who, code, e.what()});
+        else
+            detail = Fmt(_("%1 exited with code %2 but wrote no datafile: %3"), {who, code, e.what()});
     }
+    std::string head;
+    int64_t size = 0;
+    if (!HeadOf(result, head, size))
+        detail += "\n" + Fmt(_("What it wrote is %1 of binary data, not a datafile."), {FormatSize(size)});
+    else if (!head.empty())
+        detail += "\n" + _("It begins with:") + "\n" + head;
+    return detail;
 }
 
 std::string WithTail(std::string detail, const std::string& tail) {

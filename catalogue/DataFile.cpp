@@ -20,6 +20,7 @@
 #include "archive/FilesTools.h"
 #include "archive/archivemanager.h"
 #include "archive/qmZip.h"
+#include "archive/Crc.h"
 #include "archive/stringsTools.h"
 #include "catalogue/IniText.h"
 #include "platform/FileSystem.h"
@@ -228,17 +229,8 @@ int ReadWholeFile(const std::string& path, char*& bytes, size_t& size, size_t& c
 // A CRC field the rom database can use: eight hexadecimal digits, or blank (no CRC).
 // Every rom line passes here: the usual case is settled by one table lookup a byte.
 bool IsUsableCrc(std::string_view crc) {
-    static constexpr auto kHex = [] {
-        std::array<bool, 256> table{};
-        for (const char c : std::string_view("0123456789abcdefABCDEF")) table[static_cast<unsigned char>(c)] = true;
-        return table;
-    }();
-    if (crc.size() == 8) {
-        bool hex = true;
-        for (const char c : crc) hex &= kHex[static_cast<unsigned char>(c)];
-        if (hex) return true;
-    }
-    return TrimView(crc).empty();
+    uint32_t value;
+    return TCrc::ParseValue(crc, value) || TrimView(crc).empty();
 }
 
 // Bad lines named one by one in the box and in the log; the rest are counted.
@@ -248,6 +240,115 @@ constexpr size_t kBadLinesLogged = 200;
 bool IsSkipped(std::string_view line) {
     std::string_view t = TrimView(line);
     return t.empty() || t[0] == '#';
+}
+
+// What the lines after "[games]" are, for the check of a file that is to replace a
+// datafile. A rom line begins with the separator and holds ten of them (nine fields and
+// the closing one); a line that begins with one and holds fewer was cut short; any other
+// line is no rom line, which the reader would read as a rom of empty names.
+class TLineTally {
+public:
+    void Add(std::string_view line, size_t number, bool isGame) {
+        const std::string_view t = TrimView(line);
+        ++lines_;
+        if (t.empty() || t[0] != kSep) {
+            if (noRom_++ == 0) firstNoRom_ = {number, std::string(line.substr(0, kQuoted))};
+            return;
+        }
+        size_t separators = 0;
+        for (const char* p = t.data(), *end = t.data() + t.size(); separators < 10;) {
+            p = static_cast<const char*>(std::memchr(p, kSep, static_cast<size_t>(end - p)));
+            if (p == nullptr) break;
+            ++separators;
+            ++p;
+        }
+        if (separators < 10) {
+            if (cut_++ == 0) firstCut_ = {number, std::string(line.substr(0, kQuoted))};
+            return;
+        }
+        ++roms_;
+        if (isGame) ++games_;
+    }
+
+    // Raises datafile::ENotADatafile when the lines are not those of a whole datafile.
+    void Refuse(const std::string& name) const {
+        if (noRom_ * 100 > lines_)
+            throw datafile::ENotADatafile(
+                Fmt(_("%1 is not a datafile: %2 of the %3 lines after its [GAMES] line are not rom lines, the first "
+                      "of them line %4: %5."),
+                    {name, std::to_string(noRom_), std::to_string(lines_), std::to_string(firstNoRom_.number),
+                     QuoteForMessage(firstNoRom_.bytes)}));
+        if (cut_ > 0)
+            throw datafile::ENotADatafile(Fmt(_("%1 is not a whole datafile: %2 of its %3 rom lines are cut short, "
+                                                "the first of them line %4: %5."),
+                                              {name, std::to_string(cut_), std::to_string(cut_ + roms_),
+                                               std::to_string(firstCut_.number), QuoteForMessage(firstCut_.bytes)}));
+        if (games_ == 0) throw datafile::ENotADatafile(Fmt(_("%1 is not a datafile: it lists no game."), {name}));
+    }
+
+private:
+    // Enough of a line for a message (which shows 80 characters of it).
+    static constexpr size_t kQuoted = 400;
+    struct TFirst {
+        size_t number = 0;
+        std::string bytes;
+    };
+    size_t lines_ = 0, noRom_ = 0, cut_ = 0, roms_ = 0, games_ = 0;
+    TFirst firstNoRom_, firstCut_;
+};
+
+// Turns bytes into text that a message can show: valid UTF-8 without control characters
+// (tabs aside, line ends when lineEnds is set), a separator byte standing alone read as
+// the sign it is in the datafile's 8-bit text. Stops after maxChars characters, setting
+// cut. False when the bytes are no such text.
+bool ToShowable(std::string_view bytes, bool lineEnds, size_t maxChars, std::string& text, bool& cut) {
+    text.clear();
+    cut = false;
+    size_t chars = 0;
+    for (size_t i = 0; i < bytes.size();) {
+        if (chars == maxChars) {
+            cut = true;
+            break;
+        }
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        size_t len = 0;
+        uint32_t code = 0;
+        if (c < 0x80) {
+            len = 1;
+            code = c;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            code = c & 0x07;
+        }
+        bool valid = len > 0 && i + len <= bytes.size();
+        for (size_t k = 1; valid && k < len; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (valid && ((len == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+                      (len == 4 && (code < 0x10000 || code > 0x10FFFF))))
+            valid = false;
+        if (!valid) {
+            if (c != static_cast<unsigned char>(kSep)) return false;
+            text += "\xC2\xAC";
+            ++i;
+            ++chars;
+            continue;
+        }
+        const bool lineEnd = code == '\r' || code == '\n';
+        if ((code < 0x20 && code != '\t' && !(lineEnds && lineEnd)) || (code >= 0x7F && code <= 0x9F)) return false;
+        text.append(bytes.substr(i, len));
+        i += len;
+        ++chars;
+    }
+    return true;
 }
 
 // A value written on one line of the file: a line break in it would start a line of
@@ -539,6 +640,9 @@ std::string TDatafile::ExtractFromArchive() {
     for (const auto& entry : entries)
         if (EndsText(".dat", entry.Name)) last = &entry;
     if (!last) throw datafile::EFileNotFound(Fmt(_("Datafile not found in %1."), {dataFileName_}));
+    // The same rule as the open: an entry whose name leads outside is no datafile of
+    // this archive, however it would be extracted.
+    SafeEntryName(FilePart(dataFileName_), last->GetFullName());
 
     // A fresh folder of our own, so that the extraction never replaces a file that was
     // there before, whatever folder TempDir names.
@@ -565,6 +669,7 @@ std::string TDatafile::ExtractFromArchive() {
 void TDatafile::LoadFromFile() {
     Clear();
     badLines_.clear();
+    declaredVersion_.clear();
     if (dataFileName_.empty()) return;
     if (!IsPlainFile(dataFileName_))
         throw datafile::EFileNotFound(Fmt(_("File %1 not found."), {dataFileName_}));
@@ -626,8 +731,8 @@ void TDatafile::ReadText(const char* bytes, size_t size) {
             whole.emplace(text);
         const TIniText& header = whole ? *whole : headerOnly;
         std::string_view version;
-        if (!header.FindValue("DAT", "version", version) ||
-            (version != "2.50" && version != "2.00" && version != "1.90"))
+        if (header.FindValue("DAT", "version", version)) declaredVersion_ = std::string(TrimView(version));
+        if (declaredVersion_.empty() || (version != "2.50" && version != "2.00" && version != "1.90"))
             throw datafile::EBadDatafileVersion(
                 Fmt(_("This version of the datafile %1 is not supported."), {FilePart(dataFileName_)}) + "\n" +
                 _("Please use another datafile, or download a new version of Quarmelle."));
@@ -685,6 +790,7 @@ void TDatafile::ReadRomLines(std::string_view text, bool found, size_t s) {
     TLineCursor cursor(text);
     size_t index = 0;  // of the line after "[games]", from 1
     size_t r = 0;      // index of the "[resources]" line, 0 before it
+    TLineTally tally;
     // The bytes parsed are given back as the parse goes, so that the file and what is
     // made of it are not both held whole.
     constexpr size_t kReleaseStep = size_t{4} << 20;
@@ -709,11 +815,13 @@ void TDatafile::ReadRomLines(std::string_view text, bool found, size_t s) {
             DoProgress(static_cast<int64_t>(index), static_cast<int64_t>(count));
         else
             DoProgress(static_cast<int64_t>(index - r), static_cast<int64_t>(count - r));
+        if (RequireWholeDatafile) tally.Add(line, s + index + 1, r == 0);
         const TDataFileItem item = ParseRomLine(line, r == 0 && layout190);
         if (!IsUsableCrc(item.Crc)) badLines_.push_back({s + index + 1, std::string(item.Crc)});
         (r == 0 ? GameItems : ResourceItems).AddRecord(item, true);
     }
     assert(index == count);
+    if (RequireWholeDatafile) tally.Refuse(FilePart(workFileName_.empty() ? dataFileName_ : workFileName_));
 }
 
 void TDatafile::ReportBad() const {
@@ -806,9 +914,47 @@ void CheckDatafile(const std::string& fileName, TArchiveManager* manager) {
     }
     TDatafile datafile;
     datafile.ReportBadLines = false;
+    datafile.RequireWholeDatafile = true;
     datafile.ArchiveManager = manager;
     datafile.SetDataFileName(fileName);
-    datafile.LoadFromFile();
+    try {
+        datafile.LoadFromFile();
+    } catch (const datafile::EBadDatafileVersion&) {
+        if (!datafile.DeclaredVersion().empty()) throw;
+        const std::string& read = datafile.WorkFileName().empty() ? datafile.DataFileName() : datafile.WorkFileName();
+        throw datafile::ENoDatafileVersion(
+            Fmt(_("%1 is not a datafile: its header gives no [DAT] version."), {FilePart(read)}));
+    }
+}
+
+std::string SafeEntryName(const std::string& archive, const std::string& entry) {
+    const std::string name = ToSlash(entry);
+    bool safe = !name.empty() && name[0] != '/' && name.back() != '/';
+    if (safe && name.size() >= 2 && name[1] == ':') safe = false;
+    for (size_t start = 0; safe && start <= name.size();) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        if (name.compare(start, end - start, "..") == 0) safe = false;
+        start = end + 1;
+    }
+    if (!safe)
+        throw EBadDataFile(
+            Fmt(_("The entry %1 of %2 cannot be opened: its name leads outside the folder it is extracted to."),
+                {entry, archive}));
+    return name;
+}
+
+std::string QuoteForMessage(std::string_view bytes) {
+    std::string text;
+    bool cut = false;
+    if (!ToShowable(bytes, false, 80, text, cut))
+        return Fmt(_("binary data of %1"), {FormatSize(static_cast<int64_t>(bytes.size()))});
+    return "\"" + text + (cut ? "...\"" : "\"");
+}
+
+bool ShowableText(std::string_view bytes, std::string& text) {
+    bool cut = false;
+    return ToShowable(bytes, true, bytes.size(), text, cut);
 }
 
 }  // namespace qm

@@ -29,7 +29,32 @@ QM_DECLARE_EXCEPTION(EBadFormat, Exception);
 QM_DECLARE_ABORT(EAbortDataFileLoading, EAbortOperation);
 // A datafile that could not be read or written (the system's reason in the message).
 QM_DECLARE_EXCEPTION(EFileError, Exception);
+// A file checked before it takes a datafile's place that the reader would read, but that
+// is not a whole datafile: no game, a rom line cut short, lines that are no rom lines.
+QM_DECLARE_EXCEPTION(ENotADatafile, Exception);
+// The same for a file whose header gives no format version at all: no datafile of any
+// version, so no version to blame.
+QM_DECLARE_EXCEPTION(ENoDatafileVersion, ENotADatafile);
 }  // namespace datafile
+
+// A datafile that cannot be used (the main window's handlers name it; opening or reading
+// an archive raises it for an entry whose name would land outside the folder it is
+// extracted to).
+QM_DECLARE_EXCEPTION(EBadDataFile, Exception);
+
+// The name of an archive's entry inside the folder it is extracted to, with "/" as the
+// separator. A name that would land outside it (absolute, a drive, a ".." part) or names
+// no file raises EBadDataFile naming the entry and archive, before anything is
+// extracted.
+std::string SafeEntryName(const std::string& archive, const std::string& entry);
+
+// Bytes of a file that should have been a datafile, for a message: the text in double
+// quotes (cut after 80 characters) when it is printable UTF-8 once each separator byte
+// is read as the sign it stands for, else "binary data of" and its size.
+std::string QuoteForMessage(std::string_view bytes);
+// The same test for a run of lines: the text, separators shown as signs, when every
+// byte is printable UTF-8 or a line end; false when the bytes are no text.
+bool ShowableText(std::string_view bytes, std::string& text);
 
 // One rom line of a datafile. Fields are the bytes of the file, untrimmed; the CRC is
 // lower-cased by the reader. The texts are views into the list that holds the line:
@@ -194,6 +219,11 @@ public:
     // used (their roms can never be found). A check of a file before it is put in place
     // shows nothing.
     bool ReportBadLines = true;
+    // Whether a load also refuses, with datafile::ENotADatafile, a file that lists no
+    // game, holds a rom line cut short, or whose lines after [GAMES] are more than one
+    // in a hundred no rom lines. The reader of a datafile the user chose takes what it
+    // can; a file about to replace one must be a whole datafile.
+    bool RequireWholeDatafile = false;
 
     // Header: credits, emulator, and the plug-in named by the file last read.
     std::string Author, Email, Web, Version, Date, Comment;
@@ -219,6 +249,9 @@ public:
     const std::string& WorkFileName() const { return workFileName_; }
     // The format version of the file last read: "2.50", "2.00" or "1.90".
     const std::string& FormatVersion() const { return formatVersion_; }
+    // The [DAT] version the header of the file last read gives, also one that is refused;
+    // empty when it gives none.
+    const std::string& DeclaredVersion() const { return declaredVersion_; }
     // The rom lines of the last load whose CRC field is neither eight hexadecimal digits
     // nor blank: the line's number (from 1) and the field as written. The line is read
     // all the same.
@@ -263,14 +296,17 @@ private:
     std::string workFileName_;
     std::string workDir_;  // private folder of the working copy, removed with it
     std::string formatVersion_;
+    std::string declaredVersion_;
     std::vector<TBadLine> badLines_;
     TProgressState progress_;
 };
 
-// Reads fileName as TDatafile::LoadFromFile reads it and raises what the load would
-// raise; nothing is kept and nothing is shown. A name the archive manager takes for an
-// archive is opened through manager (one of its own when none is given). Checks a file
-// before it takes the place of a user's datafile.
+// Reads fileName as TDatafile::LoadFromFile reads it with RequireWholeDatafile set and
+// raises what the load would raise, except that a header without a [DAT] version raises
+// datafile::ENoDatafileVersion (the version message is for datafiles of another version);
+// nothing is kept and nothing is shown. A name the archive manager takes for an archive
+// is opened through manager (one of its own when none is given). Checks a file before
+// it takes the place of a user's datafile.
 void CheckDatafile(const std::string& fileName, TArchiveManager* manager);
 
 }  // namespace qm

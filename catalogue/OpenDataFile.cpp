@@ -41,26 +41,6 @@ bool ContainsText(std::string_view text, std::string_view part) {
     return LowerCase(text).find(LowerCase(part)) != std::string::npos;
 }
 
-// The entry's name inside the extraction folder, with "/" as the separator. A name
-// that would land outside it (absolute, a drive, a ".." part) or names no file is
-// refused before anything is extracted.
-std::string SafeEntryName(const std::string& archive, const std::string& entry) {
-    const std::string name = ToSlash(entry);
-    bool safe = !name.empty() && name[0] != '/' && name.back() != '/';
-    if (safe && name.size() >= 2 && name[1] == ':') safe = false;
-    for (size_t start = 0; safe && start <= name.size();) {
-        size_t end = name.find('/', start);
-        if (end == std::string::npos) end = name.size();
-        if (name.compare(start, end - start, "..") == 0) safe = false;
-        start = end + 1;
-    }
-    if (!safe)
-        throw EBadDataFile(
-            Fmt(_("The entry %1 of %2 cannot be opened: its name leads outside the folder it is extracted to."),
-                {entry, archive}));
-    return name;
-}
-
 [[noreturn]] void ThrowReadError(const std::string& path, int err) {
     throw config::EFileError(Fmt(_("Cannot read file %1: %2"), {path, SysErrorMessage(err)}));
 }

@@ -23,33 +23,14 @@ constexpr int kMaxItemErrorBoxes = 10;
 // Names listed in the warning about dropped games.
 constexpr size_t kMaxNamesListed = 10;
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The value of a CRC text of exactly eight hexadecimal digits (either case).
-bool CrcValue(std::string_view crc, uint32_t& value) {
-    if (crc.size() != 8) return false;
-    value = 0;
-    for (char c : crc) {
-        const int v = HexValue(c);
-        if (v < 0) return false;
-        value = value << 4 | static_cast<uint32_t>(v);
-    }
-    return true;
-}
-
-// crc is the text ComplementCrcFast makes of of, without making it.
+// crc is the CRC a bad dump of of is listed under (lower-case digits for a value).
 bool IsComplementOf(std::string_view crc, std::string_view of) {
+    // Asked for every listing of a status: eight digits, as nearly all are, are read as
+    // numbers without making a kept text.
     uint32_t value;
-    if (!CrcValue(of, value)) return crc == ComplementCrc(of);
     uint32_t own;
-    // The complement is written in lower-case digits.
-    return CrcValue(crc, own) && own == ~value &&
-           std::none_of(crc.begin(), crc.end(), [](char c) { return c >= 'A' && c <= 'F'; });
+    if (TCrc::ParseValue(of, value)) return TCrc::ParseLowerValue(crc, own) && own == ~value;
+    return TCrc::Parse(crc) == TCrc::Parse(of).Complement();
 }
 
 // The name before and from its extension: the last "." after the last separator.
@@ -134,62 +115,6 @@ bool IsNamelessItem(const TDataFileItem& item) {
 
 }  // namespace
 
-namespace {
-
-// Eight bytes with their ASCII capitals lower-cased, as LowerChar folds each byte.
-uint64_t FoldWord(uint64_t w) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    const uint64_t low7 = w & (0x7F * kOnes);
-    const uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
-    const uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kOnes;
-    const uint64_t capital = (atLeastA ^ aboveZ) & ~w & (0x80 * kOnes);
-    return w | capital >> 2;
-}
-
-}  // namespace
-
-uint64_t FoldedHash(std::string_view text) noexcept {
-    // Eight bytes at a time, ASCII capitals folded to lower case as SameText folds them.
-    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
-    const auto fold = FoldWord;
-    auto mix = [](uint64_t h, uint64_t w) {
-        h = (h ^ w) * kMul;
-        return h ^ (h >> 29);
-    };
-    const char* p = text.data();
-    const size_t size = text.size();
-    uint64_t h = size * kMul;
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        h = mix(h, fold(w));
-    }
-    if (i < size) {
-        // The last bytes, read as one word that may overlap the words before.
-        uint64_t w;
-        if (size >= 8) {
-            std::memcpy(&w, p + size - 8, 8);
-        } else if (size >= 4) {
-            uint32_t first;
-            uint32_t last;
-            std::memcpy(&first, p, 4);
-            std::memcpy(&last, p + size - 4, 4);
-            w = first | uint64_t{last} << 32;
-        } else {
-            w = uint64_t{static_cast<unsigned char>(p[0])} | uint64_t{static_cast<unsigned char>(p[size / 2])} << 8 |
-                uint64_t{static_cast<unsigned char>(p[size - 1])} << 16;
-        }
-        h = mix(h, fold(w));
-    }
-    // Every bit of the result depends on every byte: tables index by the low bits.
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ull;
-    return h ^ (h >> 33);
-}
-
 int CompareNames(std::string_view a, std::string_view b) {
     const size_t n = std::min(a.size(), b.size());
     size_t i = 0;
@@ -213,16 +138,6 @@ int CompareNames(std::string_view a, std::string_view b) {
     }
     if (a.size() == b.size()) return 0;
     return a.size() < b.size() ? -1 : 1;
-}
-
-std::string ComplementCrcFast(std::string_view crc) {
-    uint32_t value;
-    if (!CrcValue(crc, value)) return ComplementCrc(crc);
-    static const char digits[] = "0123456789abcdef";
-    std::string result(8, '0');
-    const uint32_t complement = ~value;
-    for (int i = 7, shift = 0; i >= 0; --i, shift += 4) result[i] = digits[(complement >> shift) & 0xF];
-    return result;
 }
 
 // ---- TStoredText ---------------------------------------------------------------------
@@ -334,7 +249,9 @@ void TTextArena::Clear() {
 
 namespace {
 
-int SizeClass(uint32_t capacity) { return std::countr_zero(capacity); }
+// Capacities are powers of two below 2^32; the top bit keeps the class inside free_ even
+// for a capacity of 0, which the compiler cannot rule out.
+int SizeClass(uint32_t capacity) { return std::countr_zero(capacity | 0x80000000u); }
 
 // The first listing of the list named name (any case), whose NameHash is hash.
 template <class List>
@@ -592,47 +509,10 @@ void TRom::ListCloneRoms(TCloneRomsList& list) const {
 
 // ---- TCrcList -----------------------------------------------------------------------
 
-namespace {
-
-size_t SlotOf(uint32_t crc, size_t mask) { return (static_cast<size_t>(crc) * 0x9E3779B97F4A7C15ull >> 32) & mask; }
-
-}  // namespace
-
-const TCrcList::TSlot* TCrcList::FindSlot(uint32_t crc) const {
-    if (slots_.empty()) return nullptr;
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = SlotOf(crc, mask);; i = (i + 1) & mask) {
-        const TSlot& slot = slots_[i];
-        if (slot.rom == 0) return nullptr;
-        if (slot.crc == crc) return &slot;
-    }
-}
-
-TCrcList::TSlot& TCrcList::InsertSlot(uint32_t crc) {
-    if ((used_ + 1) * 4 > slots_.size() * 3) Rehash(std::max<size_t>(64, slots_.size() * 2));
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = SlotOf(crc, mask);; i = (i + 1) & mask) {
-        TSlot& slot = slots_[i];
-        if (slot.rom == 0) {
-            slot.crc = crc;
-            ++used_;
-            return slot;
-        }
-        if (slot.crc == crc) return slot;
-    }
-}
-
-void TCrcList::Rehash(size_t slotCount) {
-    std::vector<TSlot> old;
-    old.swap(slots_);
-    slots_.assign(slotCount, TSlot{});
-    const size_t mask = slotCount - 1;
-    for (const TSlot& slot : old) {
-        if (slot.rom == 0) continue;
-        size_t i = SlotOf(slot.crc, mask);
-        while (slots_[i].rom != 0) i = (i + 1) & mask;
-        slots_[i] = slot;
-    }
+bool TCrcList::ValueOf(const TCrc& crc, uint32_t& value) {
+    if (!crc.HasValue()) return TCrc::ParseValue(crc.KeptText(), value);
+    value = crc.Value();
+    return true;
 }
 
 void TCrcList::AddRom(std::string_view crc, TRom* rom) {
@@ -642,14 +522,15 @@ void TCrcList::AddRom(std::string_view crc, TRom* rom) {
         rom->crcIndex_ = static_cast<uint32_t>(roms_.size());
     }
     uint32_t value;
-    if (!CrcValue(crc, value)) {
+    if (!TCrc::ParseValue(crc, value)) {
         std::vector<TRom*>& roms = index_[std::string(crc)];
         if (std::find(roms.begin(), roms.end(), rom) == roms.end()) roms.push_back(rom);
         return;
     }
-    TSlot& slot = InsertSlot(value);
-    if (slot.rom == 0) {
-        slot.rom = rom->crcIndex_;
+    bool added = false;
+    TSlot& slot = slots_.Insert(value, [value](const TSlot& s) { return s.crc == value; }, added);
+    if (added) {
+        slot = TSlot{value, rom->crcIndex_};
     } else if ((slot.rom & kMany) != 0) {
         std::vector<TRom*>& roms = many_[slot.rom & ~kMany];
         if (std::find(roms.begin(), roms.end(), rom) == roms.end()) roms.push_back(rom);
@@ -659,17 +540,17 @@ void TCrcList::AddRom(std::string_view crc, TRom* rom) {
     }
 }
 
-bool TCrcList::MayHoldComplementOf(std::string_view crc) const {
+bool TCrcList::MayHoldComplementOf(const TCrc& crc) const {
     uint32_t value;
     // The complement of eight digits is eight digits, which the table holds.
-    return !CrcValue(crc, value) || FindSlot(~value) != nullptr;
+    return !ValueOf(crc, value) || FindSlot(~value) != nullptr;
 }
 
-TRom* TCrcList::FindRom(std::string_view crc, int64_t size, bool checkSize) const {
+TRom* TCrcList::FindRom(const TCrc& crc, int64_t size, bool checkSize) const {
     TRom* const* roms = nullptr;
     size_t count = 0;
     uint32_t value;
-    if (CrcValue(crc, value)) {
+    if (ValueOf(crc, value)) {
         const TSlot* slot = FindSlot(value);
         if (slot == nullptr) return nullptr;
         if ((slot->rom & kMany) != 0) {
@@ -681,7 +562,7 @@ TRom* TCrcList::FindRom(std::string_view crc, int64_t size, bool checkSize) cons
             count = 1;
         }
     } else {
-        auto it = index_.find(crc);
+        auto it = index_.find(crc.KeptText());
         if (it == index_.end() || it->second.empty()) return nullptr;
         roms = it->second.data();
         count = it->second.size();
@@ -690,19 +571,19 @@ TRom* TCrcList::FindRom(std::string_view crc, int64_t size, bool checkSize) cons
     return FindIn(roms, count, crc, size);
 }
 
-TRom* TCrcList::FindIn(TRom* const* roms, size_t count, std::string_view crc, int64_t size) const {
-    // Several roms may share a CRC text with different sizes: the first of equal size
-    // (or of unknown size) wins.
-    const std::string complement = ComplementCrcFast(crc);
+TRom* TCrcList::FindIn(TRom* const* roms, size_t count, const TCrc& crc, int64_t size) const {
+    // Several roms may share a CRC with different sizes: the first of equal size (or of
+    // unknown size) wins.
+    const TCrc complement = crc.Complement();
     TRom* result = nullptr;
     auto visit = [&](TRom* rom) {
-        if (!SameText(rom->Crc, crc) && !SameText(rom->Crc, complement)) return false;
+        if (!crc.SameAs(rom->Crc) && !complement.SameAs(rom->Crc)) return false;
         if (rom->Size != size && rom->Size != -1) return false;
         if (result == nullptr) {
             result = rom;
             return false;
         }
-        if (rom->Size == size && result->Size == size && warned_.insert(std::string(crc)).second) {
+        if (rom->Size == size && result->Size == size && warned_.insert(crc.Text()).second) {
             // Named as the datafile lists them (game, then rom), so the lines can be found.
             auto label = [](const TRom* r) {
                 const TCloneRom* shown = r->Owners.Empty() ? nullptr : r->Owners[0];
@@ -716,7 +597,7 @@ TRom* TCrcList::FindIn(TRom* const* roms, size_t count, std::string_view crc, in
             };
             UiHooks().MessageDlg(_("Warning !!!") + "\n" + _("Two roms have same crc and same size !") + "\n" +
                                      Fmt(_("%1 and %2: CRC %3, %4 bytes."),
-                                         {label(result), label(rom), std::string(crc), std::to_string(size)}) +
+                                         {label(result), label(rom), crc.Text(), std::to_string(size)}) +
                                      "\n" + _("Please contact author"),
                                  TMsgDlgType::mtWarning, mbOK);
         }
@@ -728,9 +609,7 @@ TRom* TCrcList::FindIn(TRom* const* roms, size_t count, std::string_view crc, in
 }
 
 void TCrcList::Clear() {
-    slots_.clear();
-    slots_.shrink_to_fit();
-    used_ = 0;
+    slots_.Clear();
     many_.clear();
     many_.shrink_to_fit();
     index_.clear();
@@ -739,11 +618,7 @@ void TCrcList::Clear() {
     warned_.clear();
 }
 
-void TCrcList::Reserve(size_t n) {
-    size_t slotCount = 64;
-    while (slotCount * 3 < n * 4) slotCount *= 2;
-    if (slotCount > slots_.size()) Rehash(slotCount);
-}
+void TCrcList::Reserve(size_t n) { slots_.Reserve(n); }
 
 // ---- TStatusCache -------------------------------------------------------------------
 
@@ -855,9 +730,10 @@ TCloneRom* TClone::AddRom(std::string_view crc, std::string_view name, int64_t s
 
     // Blank CRCs are not looked up: roms without a CRC are not one content.
     if (rom == nullptr && crc != kNoDumpCrc && crc != kBlankCrc) {
-        rom = games.CrcList.FindRom(crc, size, bd.CheckSize);
-        if (rom == nullptr && games.CrcList.MayHoldComplementOf(crc)) {
-            rom = games.CrcList.FindRom(ComplementCrcFast(crc), size, bd.CheckSize);
+        const TCrc key = TCrc::Parse(crc);
+        rom = games.CrcList.FindRom(key, size, bd.CheckSize);
+        if (rom == nullptr && games.CrcList.MayHoldComplementOf(key)) {
+            rom = games.CrcList.FindRom(key.Complement(), size, bd.CheckSize);
             if (rom != nullptr) rom->Kind = rkBothCrcs;
         }
     }
@@ -1080,9 +956,10 @@ TGame* TGamesList::AddGame(std::string_view name, std::string_view description, 
 TRom* TGamesList::FindRomByCrc(std::string_view crc, int64_t size) const {
     if (crc == kBlankCrc || crc == kNoDumpCrc) return nullptr;
     const bool checkSize = RomsBd->CheckSize;
-    if (TRom* rom = CrcList.FindRom(crc, size, checkSize)) return rom;
-    if (!CrcList.MayHoldComplementOf(crc)) return nullptr;
-    return CrcList.FindRom(ComplementCrcFast(crc), size, checkSize);
+    const TCrc key = TCrc::Parse(crc);
+    if (TRom* rom = CrcList.FindRom(key, size, checkSize)) return rom;
+    if (!CrcList.MayHoldComplementOf(key)) return nullptr;
+    return CrcList.FindRom(key.Complement(), size, checkSize);
 }
 
 void TGamesList::Clear() {

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "archive/Crc.h"
+#include "archive/FlatHash.h"
 #include "archive/stringsTools.h"
 #include "catalogue/DataFile.h"
 #include "platform/Exception.h"
@@ -69,13 +71,6 @@ inline constexpr int kStatusBadDumps = 4;
 // The order of every name-sorted list of the database: ASCII letters lower-cased, then
 // bytes compared unsigned. <0, 0, >0.
 int CompareNames(std::string_view a, std::string_view b);
-
-// A hash of the name with ASCII capitals folded: names SameText calls equal hash alike.
-uint64_t FoldedHash(std::string_view text) noexcept;
-
-// ComplementCrc for the usual eight hexadecimal digits without allocating a
-// translated text; any other value goes to ComplementCrc.
-std::string ComplementCrcFast(std::string_view crc);
 
 // A text of the catalogue (a name, a description, a CRC). It reads like the const
 // std::string it replaces, and converts to one where a function asks for a string, but it
@@ -331,19 +326,20 @@ public:
 
 private:
     void EnsureSorted() const;
-    // The hash index: open addressing over a power-of-two table, the folded name hash
-    // kept beside each object so that most probes compare no text.
+    // The hash index, the folded name hash kept beside each object so that most probes
+    // compare no text.
     struct TSlot {
         uint32_t hash = 0;
         T* item = nullptr;
+        bool Free() const { return item == nullptr; }
+        uint64_t Key() const { return hash; }
     };
-    void Insert(T* item, uint32_t hash);
-    void Rehash(size_t slotCount);
+    void Index();
 
     bool hashed_;
     mutable bool sorted_ = true;
     mutable std::vector<T*> items_;
-    std::vector<TSlot> slots_;
+    TFlatHash<TSlot> index_;
 };
 
 using TClonesList = TNamedList<TClone>;
@@ -458,41 +454,44 @@ public:
     static constexpr uint32_t kMaxRoms = (1u << 24) - 1;
 };
 
-// The CRC index: CRC text (any case) -> the roms added under it, in the order added.
+// The CRC index: CRC (any case) -> the roms added under it, in the order added.
 class TCrcList {
 public:
     void AddRom(std::string_view crc, TRom* rom);
     // The rom of that CRC; with checkSize only one whose size equals size (or is unknown).
-    TRom* FindRom(std::string_view crc, int64_t size, bool checkSize) const;
+    TRom* FindRom(const TCrc& crc, int64_t size, bool checkSize) const;
     // Every rom, in the order first added.
     size_t Count() const { return roms_.size(); }
     TRom* GetRom(size_t index) const { return roms_.at(index); }
     void Clear();
     void Reserve(size_t n);
     // False when nothing is held under the complement of crc, so that a lookup need not
-    // make its text (most CRCs have no bad dump).
-    bool MayHoldComplementOf(std::string_view crc) const;
+    // look further (most CRCs have no bad dump).
+    bool MayHoldComplementOf(const TCrc& crc) const;
     // Gives back the room reserved beyond the roms held.
     void ShrinkToFit() { roms_.shrink_to_fit(); }
 
 private:
-    // A CRC text of eight hexadecimal digits (every real one) is kept in a flat table
-    // under its value, eight bytes a slot, so that a lookup costs one probe of one cache
-    // line in most cases; any other text goes to the map. A slot is empty while rom is
-    // 0; otherwise rom is 1 + the place in roms_ of its only rom, or kMany + the place in
+    // A CRC of eight hexadecimal digits (every real one) is kept in a flat table under
+    // its value, eight bytes a slot, so that a lookup costs one probe of one cache line
+    // in most cases; any other text goes to the map. A slot is free while rom is 0;
+    // otherwise rom is 1 + the place in roms_ of its only rom, or kMany + the place in
     // many_ of its roms when there are several.
     static constexpr uint32_t kMany = 0x80000000u;
     struct TSlot {
         uint32_t crc = 0;
         uint32_t rom = 0;
+        bool Free() const { return rom == 0; }
+        uint64_t Key() const { return crc; }
     };
-    const TSlot* FindSlot(uint32_t crc) const;
-    TSlot& InsertSlot(uint32_t crc);
-    void Rehash(size_t slotCount);
-    TRom* FindIn(TRom* const* roms, size_t count, std::string_view crc, int64_t size) const;
+    // The table's key of crc: its value, also for eight digits in mixed case.
+    static bool ValueOf(const TCrc& crc, uint32_t& value);
+    const TSlot* FindSlot(uint32_t crc) const {
+        return slots_.Find(crc, [crc](const TSlot& slot) { return slot.crc == crc; });
+    }
+    TRom* FindIn(TRom* const* roms, size_t count, const TCrc& crc, int64_t size) const;
 
-    std::vector<TSlot> slots_;  // a power of two in size, or empty
-    size_t used_ = 0;
+    TFlatHash<TSlot> slots_;
     std::vector<std::vector<TRom*>> many_;
     std::unordered_map<std::string, std::vector<TRom*>, TSameTextHash, TSameTextEqual> index_;
     std::vector<TRom*> roms_;
@@ -786,14 +785,10 @@ private:
 template <class T>
 T* TNamedList<T>::Find(std::string_view name) const {
     if (hashed_) {
-        if (slots_.empty()) return nullptr;
         const auto hash = static_cast<uint32_t>(FoldedHash(name));
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
-            const TSlot& slot = slots_[i];
-            if (slot.item == nullptr) return nullptr;
-            if (slot.hash == hash && SameText(slot.item->Name, name)) return slot.item;
-        }
+        const TSlot* slot =
+            index_.Find(hash, [&](const TSlot& s) { return s.hash == hash && SameText(s.item->Name, name); });
+        return slot != nullptr ? slot->item : nullptr;
     }
     auto it = std::lower_bound(items_.begin(), items_.end(), name,
                                [](const T* item, std::string_view n) { return CompareNames(item->Name, n) < 0; });
@@ -804,8 +799,8 @@ T* TNamedList<T>::Find(std::string_view name) const {
 template <class T>
 void TNamedList<T>::Add(T* item) {
     if (hashed_) {
-        if ((items_.size() + 1) * 4 > slots_.size() * 3) Rehash(std::max<size_t>(16, slots_.size() * 2));
-        Insert(item, static_cast<uint32_t>(FoldedHash(item->Name)));
+        const auto hash = static_cast<uint32_t>(FoldedHash(item->Name));
+        index_.Add(hash) = TSlot{hash, item};
         if (sorted_ && !items_.empty() && CompareNames(items_.back()->Name, item->Name) > 0) sorted_ = false;
         items_.push_back(item);
         return;
@@ -822,38 +817,30 @@ void TNamedList<T>::RemoveIf(Pred pred) {
     EnsureSorted();
     const size_t before = items_.size();
     items_.erase(std::remove_if(items_.begin(), items_.end(), pred), items_.end());
-    if (hashed_ && items_.size() != before) Rehash(slots_.size());
+    if (hashed_ && items_.size() != before) Index();
 }
 
 template <class T>
-void TNamedList<T>::Insert(T* item, uint32_t hash) {
-    const size_t mask = slots_.size() - 1;
-    size_t i = hash & mask;
-    while (slots_[i].item != nullptr) i = (i + 1) & mask;
-    slots_[i] = TSlot{hash, item};
-}
-
-template <class T>
-void TNamedList<T>::Rehash(size_t slotCount) {
-    slots_.assign(slotCount, TSlot{});
-    for (T* item : items_) Insert(item, static_cast<uint32_t>(FoldedHash(item->Name)));
+void TNamedList<T>::Index() {
+    index_.Reset();
+    for (T* item : items_) {
+        const auto hash = static_cast<uint32_t>(FoldedHash(item->Name));
+        index_.Add(hash) = TSlot{hash, item};
+    }
 }
 
 template <class T>
 void TNamedList<T>::Clear() {
     items_.clear();
     items_.shrink_to_fit();
-    slots_.clear();
-    slots_.shrink_to_fit();
+    index_.Clear();
     sorted_ = true;
 }
 
 template <class T>
 void TNamedList<T>::Reserve(size_t n) {
     items_.reserve(n);
-    size_t slotCount = 16;
-    while (slotCount * 3 < n * 4) slotCount *= 2;
-    if (hashed_ && slotCount > slots_.size()) Rehash(slotCount);
+    if (hashed_) index_.Reserve(n);
 }
 
 template <class T>

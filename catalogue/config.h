@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalogue/DatUtil.h"
+#include "catalogue/DataFile.h"
 #include "catalogue/Emulator.h"
 #include "catalogue/IniText.h"
 #include "platform/Exception.h"
@@ -110,9 +111,7 @@ private:
 // A datafile that cannot be opened: the file is missing, or a zip archive was given
 // without the entry to open.
 QM_DECLARE_EXCEPTION(EDataFileNotFound, Exception);
-// A datafile that cannot be used (the main window's handlers name it; opening raises it
-// for an archive entry whose name would land outside the temporary folder).
-QM_DECLARE_EXCEPTION(EBadDataFile, Exception);
+// EBadDataFile, a datafile that cannot be used, is declared with the datafile reader.
 
 namespace config {
 // A file-system step of opening a datafile failed; the message gives the system's text.

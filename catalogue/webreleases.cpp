@@ -88,16 +88,13 @@ bool IsWebPage(const std::string& head) {
     return !text.empty() && text[0] == '<' && text.find("html") != std::string::npos;
 }
 
-// The first line that holds anything, cut short, for telling what came instead.
+// The first line that holds anything, for telling what came instead.
 std::string FirstLine(const std::string& head) {
     std::string line;
     for (const std::string& piece : TWebReleases::SplitLines(head)) {
         line = Trim(piece);
         if (!line.empty()) break;
     }
-    if (line.size() > 80) line = line.substr(0, 80) + "...";
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 32) c = ' ';
     return line;
 }
 
@@ -228,6 +225,16 @@ TWebReleases::TResult TWebReleases::Get(const std::string& url, QIODevice& sink,
         // Nobody pressed Cancel: the transfer's own time limit stopped it.
         result.error = Fmt(_("%1 sent nothing for %2 seconds: the transfer timed out."),
                            {url, std::to_string((TransferTimeoutMs + 999) / 1000)});
+    } else if (reply->error() == QNetworkReply::UnknownContentError && result.httpStatus >= 200 &&
+               result.httpStatus <= 299 && reply->hasRawHeader("Content-Encoding")) {
+        // The transfer's own words on a body that does not uncompress name no reason.
+        const std::string encoding = reply->rawHeader("Content-Encoding").toStdString();
+        result.error = Fmt(_("%1 said it sent its answer compressed as \"%2\", but what came is not %2 data: it "
+                             "could not be uncompressed."),
+                           {url, encoding});
+        const std::string detail = reply->errorString().toStdString();
+        if (const auto colon = detail.find(": "); colon != std::string::npos && !Trim(detail.substr(colon + 2)).empty())
+            result.error += " (" + Trim(detail.substr(colon + 2)) + ")";
     } else if (reply->error() != QNetworkReply::NoError) {
         result.error = reply->errorString().toStdString();
     } else if (result.httpStatus != 0 && (result.httpStatus < 200 || result.httpStatus > 299)) {
@@ -436,9 +443,15 @@ std::string TWebReleases::DownloadDatafile(const TWebRecord& record) {
         CheckDatafile(work, ArchiveManager);
     } catch (const std::exception& e) {
         std::string reason = e.what();
-        // A text without the datafile's header says more by its own first line.
-        if (dynamic_cast<const datafile::EBadDatafileVersion*>(&e) && !IsZip(sink.Head()))
-            reason = Fmt(_("What came begins with \"%1\"."), {FirstLine(sink.Head())});
+        // A body without the datafile's header says more by its own first line, quoted
+        // only when it is text.
+        if (dynamic_cast<const datafile::ENoDatafileVersion*>(&e) && !IsZip(sink.Head())) {
+            const std::string first = FirstLine(sink.Head());
+            std::string shown;
+            reason += "\n" + (ShowableText(first, shown)
+                                  ? Fmt(_("What came begins with %1."), {QuoteForMessage(first)})
+                                  : Fmt(_("What came is %1 of binary data."), {FormatSize(sink.Total())}));
+        }
         throw webreleases::ECantDownloadFile(Fmt(_("The server did not send a datafile: %1"), {request}) + "\n" +
                                              reason);
     }

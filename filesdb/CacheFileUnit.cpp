@@ -1040,7 +1040,7 @@ template <typename Take>
 void ForEachRecordOf(const TFile& file, Take&& take) {
     static const std::string none, notAvailable = "n/a";
     bool wroteRom = false;
-    for (const auto& entry : file.RomFiles) {
+    for (const auto& entry : file.RomFiles.Held()) {
         const TRomFile& rom = *entry.romFile;
         if (rom.IsPlaceholder()) continue;
         wroteRom = true;

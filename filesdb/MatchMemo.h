@@ -1,34 +1,36 @@
 #pragma once
-// Matching files again only where that can change something. A command that repairs a
-// few files of a rom path matches every file after each step; most of them are as their
-// last match left them, and matching them again would find the same.
+// What matching several files in a row shares: the list of wanted roms of the last game,
+// made once for all the files of one game (in merged mode the zips of a whole family).
+// Good while the rom database and its mode stay as they are, as within one MatchAll.
 #include <cstdint>
-#include <unordered_map>
+#include <vector>
+
+#include "catalogue/RomsBd.h"
+#include "filesdb/filesBd.h"
 
 namespace qm {
 
-class TFile;
+struct TFile::TMatchMemo {
+    const TClone* clone = nullptr;
+    TCloneRomsList wanted;
+    // Of each wanted rom, in the same order: its name's hashes and its CRC's value.
+    struct TWanted {
+        TRomFilesList::TNameIndex::THashes name;
+        uint32_t crc = 0;
+        bool crcValue = false;  // false: the CRC is no lower-case CRC value
+    };
+    std::vector<TWanted> keys;
 
-// Everything TFile::Match reads from the file or sets on it, as one number: while the
-// number stays, matching the file again gives what the last match gave, as long as what
-// the match reads elsewhere has not moved. It is made here, beside the files database
-// that owns the fields, so that a field Match comes to read is added where it is defined.
-uint64_t MatchDigest(const TFile& file);
-
-// The files whose last match through it changed nothing, by their digest. Good while
-// the catalogue stays as it is (as it does during a repair); the files it was told of
-// must outlive it or be forgotten with Clear.
-class TMatchMemo {
-public:
-    // Matches the file, unless its last match here left it as it found it, it still
-    // shows that digest and each of its placeholders still tells rightly whether its rom
-    // is found anywhere. A plain file, whose surplus flag follows the other copies of
-    // its rom, is always matched.
-    void Match(TFile& file);
-    void Clear() { settled_.clear(); }
-
-private:
-    std::unordered_map<const TFile*, uint64_t> settled_;
+    void Fill() {
+        keys.clear();
+        keys.reserve(wanted.Count());
+        for (const TCloneRom* cr : wanted) {
+            TWanted key;
+            key.name = TRomFilesList::TNameIndex::Hash(cr->Name);
+            key.crcValue = TCrc::ParseLowerValue(cr->Rom->Crc, key.crc);
+            keys.push_back(key);
+        }
+    }
 };
 
 }  // namespace qm

@@ -34,11 +34,11 @@ TRomCopyIndex::TRomCopyIndex(TPathsList& paths) : paths_(paths) {
                 // missing from thousands of sets would put thousands of files before its
                 // one holder.
                 if (!Sound(*roms[i])) continue;
-                uint32_t crc;
-                if (LowerCrcValue(roms.Key(i), crc))
-                    records_.push_back((TRecord{crc} << 32) | number);
+                const TCrc key = roms.KeyCrc(i);
+                if (key.HasValue())
+                    records_.push_back((TRecord{key.Value()} << 32) | number);
                 else
-                    AddTo(odd_[roms.Key(i)], number);
+                    AddTo(odd_[key.KeptText()], number);
             }
         }
     std::sort(records_.begin(), records_.end());
@@ -58,19 +58,18 @@ void TRomCopyIndex::Index(uint32_t number) {
     const TRomFilesList& roms = places_[number].File->RomFiles;
     for (int i = 0; i < roms.Count(); ++i) {
         if (!Sound(*roms[i])) continue;
-        uint32_t crc;
-        if (!LowerCrcValue(roms.Key(i), crc)) {
-            AddTo(odd_[roms.Key(i)], number);
+        const TCrc key = roms.KeyCrc(i);
+        if (!key.HasValue()) {
+            AddTo(odd_[key.KeptText()], number);
             continue;
         }
-        const TRecord record = (TRecord{crc} << 32) | number;
+        const TRecord record = (TRecord{key.Value()} << 32) | number;
         if (std::binary_search(records_.begin(), records_.end(), record)) continue;
-        AddTo(added_[crc], record);
+        AddTo(added_[key.Value()], record);
     }
 }
 
-void TRomCopyIndex::Visit(std::initializer_list<std::string_view> keys,
-                          const std::function<bool(TFile*)>& visit) const {
+void TRomCopyIndex::Visit(std::initializer_list<TCrc> keys, const std::function<bool(TFile*)>& visit) const {
     // Each list is in search order: merged as they are read.
     struct TRun {
         const TRecord* at;
@@ -80,14 +79,14 @@ void TRomCopyIndex::Visit(std::initializer_list<std::string_view> keys,
     const auto add = [&runs](const TRecord* from, const TRecord* to) {
         if (from != to) runs.push_back({from, to});
     };
-    for (const std::string_view key : keys) {
-        if (key.empty()) continue;
-        uint32_t crc;
-        if (!LowerCrcValue(key, crc)) {
-            const auto found = odd_.find(std::string(key));
+    for (const TCrc& key : keys) {
+        if (key.Empty()) continue;
+        if (!key.HasValue()) {
+            const auto found = odd_.find(key.KeptText());
             if (found != odd_.end()) add(found->second.data(), found->second.data() + found->second.size());
             continue;
         }
+        const uint32_t crc = key.Value();
         const TRecord first = TRecord{crc} << 32;
         const auto from = std::lower_bound(records_.begin(), records_.end(), first);
         const auto to = std::lower_bound(from, records_.end(), first + (TRecord{1} << 32));

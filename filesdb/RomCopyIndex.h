@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "archive/Crc.h"
+
 namespace qm {
 
 class TFile;
@@ -28,12 +30,12 @@ class TRomCopyIndex {
 public:
     explicit TRomCopyIndex(TPathsList& paths);
 
-    // Hands visit the files holding a rom file under any of keys (CRCs in lower case),
+    // Hands visit the files holding a rom file under any of keys (lower-cased CRCs),
     // each once, in search order, until it returns false. Some may have lost the rom or
     // left their path since: visit checks each. A common CRC is held by thousands of
     // files and the first of them is nearly always the one taken, so nothing is gathered
     // or sorted for it.
-    void Visit(std::initializer_list<std::string_view> keys, const std::function<bool(TFile*)>& visit) const;
+    void Visit(std::initializer_list<TCrc> keys, const std::function<bool(TFile*)>& visit) const;
     // file (of a listed path) now holds rom files it may not have held before.
     void Update(TFile* file);
     // Whether the path's volume is present, read once per index.

@@ -1,4 +1,5 @@
 #include "filesdb/filesBd.h"
+#include "filesdb/MatchMemo.h"
 
 #include <sys/stat.h>
 
@@ -47,17 +48,6 @@ std::string_view InnerPath(std::string_view storedName) {
 // walk back.
 std::string_view LastNameOf(std::string_view storedName) { return storedName.substr(InnerPath(storedName).size()); }
 
-// The eight lower-case digits of a CRC value, written into text.
-std::string_view FormatCrc(uint32_t value, char (&text)[8]) {
-    for (int i = 7; i >= 0; --i, value >>= 4) text[i] = "0123456789abcdef"[value & 15];
-    return std::string_view(text, 8);
-}
-
-std::string CrcText(uint32_t value) {
-    char text[8];
-    return std::string(FormatCrc(value, text));
-}
-
 }  // namespace
 
 std::string FileExtension(std::string_view name) { return std::string(FileExtensionView(name)); }
@@ -71,29 +61,6 @@ std::string_view FileExtensionView(std::string_view name) {
         if (c == '.') return name.substr(at - 1);
     }
     return {};
-}
-
-bool LowerCrcValue(std::string_view crc, uint32_t& value) {
-    // Read for every rom file a load adds: one table look-up a digit, and one test of
-    // them all at the end.
-    static constexpr auto kDigits = [] {
-        std::array<uint8_t, 256> digits{};
-        digits.fill(0xff);
-        for (int c = '0'; c <= '9'; ++c) digits[c] = static_cast<uint8_t>(c - '0');
-        for (int c = 'a'; c <= 'f'; ++c) digits[c] = static_cast<uint8_t>(c - 'a' + 10);
-        return digits;
-    }();
-    if (crc.size() != 8) return false;
-    uint32_t result = 0;
-    uint8_t bad = 0;
-    for (const char c : crc) {
-        const uint8_t digit = kDigits[static_cast<unsigned char>(c)];
-        bad |= digit;
-        result = (result << 4) | (digit & 15u);
-    }
-    if ((bad & 0xf0) != 0) return false;
-    value = result;
-    return true;
 }
 
 // ---- TRomFile -----------------------------------------------------------------------
@@ -189,7 +156,12 @@ void TRomFile::SetNames(std::string storedName, std::string_view name, std::stri
 
 std::string TRomFile::Crc() const {
     if (crcApart_) return apart_ ? apart_->crc : std::string();
-    return CrcText(crc_);
+    return TCrc::Format(crc_);
+}
+
+TCrc TRomFile::GetCrc() const {
+    if (crcApart_) return TCrc::Parse(apart_ ? std::string_view(apart_->crc) : std::string_view());
+    return TCrc(crc_);
 }
 
 uint64_t TRomFile::CrcDigest() const {
@@ -198,7 +170,7 @@ uint64_t TRomFile::CrcDigest() const {
 }
 
 void TRomFile::SetCrc(std::string_view crc) {
-    crcApart_ = !LowerCrcValue(crc, crc_);
+    crcApart_ = !TCrc::ParseLowerValue(crc, crc_);
     if (crcApart_)
         Apart().crc = crc;
     else if (apart_)
@@ -212,7 +184,7 @@ void TRomFile::AttachTo(TRom* rom, std::string_view crc, int64_t size) {
     attachedSizeApart_ = size < 0 || size > UINT32_MAX;
     attachedSize_ = attachedSizeApart_ ? 0 : static_cast<uint32_t>(size);
     if (attachedSizeApart_) Apart().attachedSize = size;
-    attachedCrcApart_ = !LowerCrcValue(crc, attachedCrc_);
+    attachedCrcApart_ = !TCrc::ParseLowerValue(crc, attachedCrc_);
     if (attachedCrcApart_) Apart().attachedCrc = crc;
 }
 
@@ -227,7 +199,7 @@ void TRomFile::Detach() {
         rom->DetachFile(text, size, this);
         return;
     }
-    rom->DetachFile(CrcText(attachedCrc_), size, this);
+    rom->DetachFile(TCrc::Format(attachedCrc_), size, this);
 }
 
 void TRomFile::SetError(const std::string& text) {
@@ -256,16 +228,34 @@ std::string TRomFile::GetCorrectName() const {
     return ApplyCaseOption(RemoveFileExt(CloneRom->Name) + LowerCase(Extension()), option);
 }
 
+void TRomFile::StandFor(TCloneRom* cloneRom, uint8_t status) {
+    CloneRom = cloneRom;
+    SetCrc(LowerCase(cloneRom->Crc));
+    Size = cloneRom->Rom->Size;
+    Duplicated = false;
+    Status = status;
+}
+
+std::unique_ptr<TRomFile> TRomFile::NewPlaceholder(TFile* file, TCloneRom* cloneRom, uint8_t status) {
+    auto placeholder = std::make_unique<TRomFile>(file);
+    placeholder->SetNames(std::string(cloneRom->Name), cloneRom->Name, FileExtensionView(cloneRom->Name));
+    placeholder->StandFor(cloneRom, status);
+    return placeholder;
+}
+
 void TRomFile::Log(const std::string& text) const {
     if (File != nullptr) File->Log(text);
 }
 
 // ---- TRomFilesList ------------------------------------------------------------------
 
-TRomFilesList::TKeyView TRomFilesList::KeyOf(std::string_view loweredKey) {
+TRomFilesList::TKeyView TRomFilesList::KeyOf(const TCrc& loweredKey) {
     TKeyView view;
-    view.apart = !LowerCrcValue(loweredKey, view.value);
-    if (view.apart) view.text = loweredKey;
+    view.apart = !loweredKey.HasValue();
+    if (view.apart)
+        view.text = loweredKey.KeptText();
+    else
+        view.value = loweredKey.Value();
     return view;
 }
 
@@ -281,26 +271,41 @@ bool TRomFilesList::KeyLess(const TKeyView& a, const TKeyView& b) {
     // Eight lower-case hexadecimal digits sort as their values do.
     if (!a.apart && !b.apart) return a.value < b.value;
     char textA[8], textB[8];
-    const auto text = [](const TKeyView& k, char (&buffer)[8]) { return k.apart ? k.text : FormatCrc(k.value, buffer); };
+    const auto text = [](const TKeyView& k, char (&buffer)[8]) {
+        if (k.apart) return k.text;
+        TCrc::Format(k.value, buffer);
+        return std::string_view(buffer, 8);
+    };
     return text(a, textA) < text(b, textB);
 }
 
 std::string TRomFilesList::Key(int index) const {
+    Materialise();
     const TEntry& entry = items_.at(static_cast<size_t>(index));
     if (entry.keyApart) return entry.romFile->apart_->listKey;
-    return CrcText(entry.key);
+    return TCrc::Format(entry.key);
+}
+
+TCrc TRomFilesList::KeyCrc(int index) const {
+    Materialise();
+    const TEntry& entry = items_.at(static_cast<size_t>(index));
+    // A key kept apart is lower case and not eight digits: it stays a text.
+    if (entry.keyApart) return TCrc::Parse(entry.romFile->apart_->listKey);
+    return TCrc(entry.key);
 }
 
 int TRomFilesList::Add(std::unique_ptr<TRomFile> romFile, std::string_view key) {
+    Materialise();
     const bool lowered = std::none_of(key.begin(), key.end(), [](char c) { return LowerChar(c) != c; });
     TEntry entry;
-    entry.keyApart = !LowerCrcValue(lowered ? key : std::string_view(LowerCase(key)), entry.key);
+    entry.keyApart = !TCrc::ParseLowerValue(lowered ? key : std::string_view(LowerCase(key)), entry.key);
     if (entry.keyApart) romFile->Apart().listKey = LowerCase(key);
     entry.romFile = std::move(romFile);
     return Insert(std::move(entry));
 }
 
 int TRomFilesList::AddUnderCrc(std::unique_ptr<TRomFile> romFile) {
+    Materialise();
     // Its CRC is lower case: eight digits are kept as their value, any other text apart.
     if (romFile->crcApart_) {
         const std::string key = romFile->Crc();
@@ -323,25 +328,19 @@ int TRomFilesList::Insert(TEntry entry) {
 }
 
 std::unique_ptr<TRomFile> TRomFilesList::Extract(int index) {
+    Materialise();
     auto it = items_.begin() + index;
     std::unique_ptr<TRomFile> romFile = std::move(it->romFile);
     items_.erase(it);
     return romFile;
 }
 
-int TRomFilesList::IndexOf(std::string_view crc) const {
-    // The keys are stored lower-cased. A search walks every file of every rom path, so a
-    // key that is lower case already (as the callers' are) is looked up without a copy.
-    const bool lowered = std::none_of(crc.begin(), crc.end(), [](char c) { return LowerChar(c) != c; });
-    if (!lowered) {
-        const std::string key = LowerCase(crc);
-        return IndexOfKey(key);
-    }
-    return IndexOfKey(crc);
-}
-
-int TRomFilesList::IndexOfKey(std::string_view key) const {
-    const TKeyView view = KeyOf(key);
+int TRomFilesList::IndexOf(const TCrc& crc) const {
+    Materialise();
+    // The keys are stored lower-cased. A search walks every file of every rom path: a
+    // value is lower case as it is, only a kept text is copied.
+    const TCrc lowered = crc.HasValue() ? crc : crc.Lower();
+    const TKeyView view = KeyOf(lowered);
     auto it = std::lower_bound(items_.begin(), items_.end(), view,
                                [](const TEntry& e, const TKeyView& k) { return KeyLess(KeyOf(e), k); });
     if (it == items_.end() || KeyLess(view, KeyOf(*it))) return -1;
@@ -349,6 +348,7 @@ int TRomFilesList::IndexOfKey(std::string_view key) const {
 }
 
 int TRomFilesList::IndexOfObject(const TRomFile* romFile) const {
+    Materialise();
     for (size_t i = 0; i < items_.size(); ++i)
         if (items_[i].romFile.get() == romFile) return static_cast<int>(i);
     return -1;
@@ -376,6 +376,7 @@ bool TRomFilesList::FitsName(const TRomFile& r, std::string_view inner, std::str
 }
 
 int TRomFilesList::FindByName(std::string_view romName, bool withPlaceholders) const {
+    Materialise();
     const std::string_view nameWithoutExt = WithoutFileExt(romName);
     const bool suggested = PlugInSuggestedExtension();
     for (size_t i = 0; i < items_.size(); ++i) {
@@ -414,20 +415,31 @@ TRomFilesList::TNameIndex::TNameIndex(const TRomFilesList& list) : list_(list) {
     std::stable_sort(keys_.begin(), keys_.end(), [](const TKey& a, const TKey& b) { return a.hash < b.hash; });
 }
 
-TRomFile* TRomFilesList::TNameIndex::Find(std::string_view romName) const {
+TRomFilesList::TNameIndex::THashes TRomFilesList::TNameIndex::Hash(std::string_view romName) {
+    // The hash goes on byte by byte: the whole name's is the one without extension's
+    // carried over the extension.
+    const std::string_view nameWithoutExt = WithoutFileExt(romName);
+    THashes hashes;
+    hashes.withoutExt = NameHash(nameWithoutExt);
+    hashes.whole = NameHash(romName.substr(nameWithoutExt.size()), hashes.withoutExt);
+    return hashes;
+}
+
+TRomFile* TRomFilesList::TNameIndex::Find(std::string_view romName) const { return Find(romName, Hash(romName)); }
+
+TRomFile* TRomFilesList::TNameIndex::Find(std::string_view romName, const THashes& hashes) const {
     // A rom file fits by its name without extension, equal to the wanted name with or
     // without its own: only the rom files of those two hashes can, the first in list
     // order wins.
+    if (keys_.empty()) return nullptr;
     const std::string_view nameWithoutExt = WithoutFileExt(romName);
     const bool suggested = list_.PlugInSuggestedExtension();
     auto range = [this](uint64_t hash) {
         return std::equal_range(keys_.begin(), keys_.end(), TKey{hash, 0, 0, nullptr, {}, {}},
                                 [](const TKey& a, const TKey& b) { return a.hash < b.hash; });
     };
-    // The hash goes on byte by byte: the whole name's is the one without extension's
-    // carried over the extension.
-    const uint64_t withoutExtHash = NameHash(nameWithoutExt);
-    const uint64_t wholeHash = NameHash(romName.substr(nameWithoutExt.size()), withoutExtHash);
+    const uint64_t withoutExtHash = hashes.withoutExt;
+    const uint64_t wholeHash = hashes.whole;
     auto [a, aEnd] = range(withoutExtHash);
     auto [b, bEnd] = nameWithoutExt.size() == romName.size() ? std::pair{aEnd, aEnd} : range(wholeHash);
     // The rom files of one set often share their name without extension ("game.1a",
@@ -445,6 +457,7 @@ TRomFile* TRomFilesList::TNameIndex::Find(std::string_view romName) const {
 }
 
 int TRomFilesList::IndexOfFileName(std::string_view name, bool withPlaceholders) const {
+    Materialise();
     for (size_t i = 0; i < items_.size(); ++i) {
         const TRomFile& r = *items_[i].romFile;
         if (!withPlaceholders && r.IsPlaceholder()) continue;
@@ -454,6 +467,7 @@ int TRomFilesList::IndexOfFileName(std::string_view name, bool withPlaceholders)
 }
 
 int TRomFilesList::IndexOfNameWithoutExt(std::string_view name, bool withPlaceholders) const {
+    Materialise();
     for (size_t i = 0; i < items_.size(); ++i) {
         const TRomFile& r = *items_[i].romFile;
         if (!withPlaceholders && r.IsPlaceholder()) continue;
@@ -463,12 +477,82 @@ int TRomFilesList::IndexOfNameWithoutExt(std::string_view name, bool withPlaceho
 }
 
 int TRomFilesList::IndexOfRomFile(const TRom* rom, bool withPlaceholders) const {
+    Materialise();
     for (size_t i = 0; i < items_.size(); ++i) {
         const TRomFile& r = *items_[i].romFile;
         if (!withPlaceholders && r.IsPlaceholder()) continue;
         if (r.GetRom() == rom) return static_cast<int>(i);
     }
     return -1;
+}
+
+uintptr_t TRomFilesList::DeferredEntry(TCloneRom* cloneRom, uint8_t status) {
+    return reinterpret_cast<uintptr_t>(cloneRom) | (status == rsAvailableElsewhere ? 1u : 0u);
+}
+
+void TRomFilesList::Defer(const std::vector<std::pair<TCloneRom*, uint8_t>>& placeholders) {
+    deferred_.clear();
+    deferred_.reserve(placeholders.size());
+    for (const auto& [cloneRom, status] : placeholders) deferred_.push_back(DeferredEntry(cloneRom, status));
+}
+
+int TRomFilesList::DeferredCount(uint8_t status) const {
+    if (status != rsMissing && status != rsAvailableElsewhere) return 0;
+    const uintptr_t bit = status == rsAvailableElsewhere ? 1u : 0u;
+    return static_cast<int>(
+        std::count_if(deferred_.begin(), deferred_.end(), [bit](uintptr_t e) { return (e & 1u) == bit; }));
+}
+
+void TRomFilesList::ForEachInOrder(const std::function<bool(const TRomFile*, TCloneRom*)>& visit) const {
+    if (deferred_.empty()) {
+        for (const TEntry& entry : items_)
+            if (!visit(entry.romFile.get(), nullptr)) return;
+        return;
+    }
+    // Where each would go when made: after every entry of its key, in the order put off.
+    struct TPending {
+        TCloneRom* cloneRom = nullptr;
+        uint32_t value = 0;
+        bool apart = false;
+        std::string text;  // a key that is no CRC value
+        TKeyView View() const { return {value, apart, text}; }
+    };
+    std::vector<TPending> pending;
+    pending.reserve(deferred_.size());
+    for (const uintptr_t entry : deferred_) {
+        TPending p;
+        p.cloneRom = reinterpret_cast<TCloneRom*>(entry & ~uintptr_t{1});
+        const std::string_view crc = p.cloneRom->Crc;
+        p.apart = !TCrc::ParseLowerValue(crc, p.value);
+        if (p.apart) {
+            p.text = LowerCase(crc);
+            p.apart = !TCrc::ParseLowerValue(p.text, p.value);
+        }
+        pending.push_back(std::move(p));
+    }
+    std::stable_sort(pending.begin(), pending.end(),
+                     [](const TPending& a, const TPending& b) { return KeyLess(a.View(), b.View()); });
+    size_t held = 0;
+    for (const TPending& p : pending) {
+        const TKeyView key = p.View();
+        for (; held < items_.size() && !KeyLess(key, KeyOf(items_[held])); ++held)
+            if (!visit(items_[held].romFile.get(), nullptr)) return;
+        if (!visit(nullptr, p.cloneRom)) return;
+    }
+    for (; held < items_.size(); ++held)
+        if (!visit(items_[held].romFile.get(), nullptr)) return;
+}
+
+void TRomFilesList::MaterialiseDeferred() const {
+    std::vector<uintptr_t> deferred;
+    deferred.swap(deferred_);
+    auto& self = const_cast<TRomFilesList&>(*this);
+    for (const uintptr_t entry : deferred) {
+        auto* cloneRom = reinterpret_cast<TCloneRom*>(entry & ~uintptr_t{1});
+        std::unique_ptr<TRomFile> placeholder =
+            TRomFile::NewPlaceholder(owner_, cloneRom, (entry & 1u) != 0 ? rsAvailableElsewhere : rsMissing);
+        self.AddUnderCrc(std::move(placeholder));
+    }
 }
 
 // ---- TFile --------------------------------------------------------------------------
@@ -516,16 +600,19 @@ TRomFile* TFile::AddRomFile(std::string_view romName, std::string_view crc, int3
     std::string_view lowered = crc;
     if (std::any_of(crc.begin(), crc.end(), [](char c) { return LowerChar(c) != c; }))
         lowered = loweredCopy = LowerCase(crc);
-    // Only a placeholder needs it, and a file being scanned has none.
-    std::string complement;
-    bool complementMade = false;
+    // Only a placeholder needs them, and a file being scanned has none.
+    TCrc value, complement;
+    bool valueMade = false;
     TRomFile* romFile = nullptr;
     for (const auto& entry : RomFiles) {
         TRomFile* candidate = entry.romFile.get();
         if (!candidate->IsPlaceholder() || candidate->CloneRom == nullptr) continue;
-        if (!std::exchange(complementMade, true)) complement = ComplementCrcFast(lowered);
+        if (!std::exchange(valueMade, true)) {
+            value = TCrc::Parse(lowered);
+            complement = value.Complement();
+        }
         const TCloneRom& cr = *candidate->CloneRom;
-        if (SameText(lowered, cr.Crc) || (!complement.empty() && SameText(complement, cr.Crc)) ||
+        if (value.SameAs(cr.Crc) || (!complement.Empty() && complement.SameAs(cr.Crc)) ||
             (romName == cr.Name && cr.GetCrcState() == csNoDump)) {
             romFile = candidate;
             break;
@@ -580,7 +667,7 @@ void TFile::SetError(const std::string& text) {
 
 void TFile::SubmitRomFiles(bool attach) {
     TSetMemo memo;
-    for (const auto& entry : RomFiles) {
+    for (const auto& entry : RomFiles.Held()) {
         TRomFile* romFile = entry.romFile.get();
         if (romFile->IsPlaceholder() || romFile->HasError()) continue;
         romFile->CloneRom = nullptr;
@@ -590,7 +677,7 @@ void TFile::SubmitRomFiles(bool attach) {
 }
 
 void TFile::DetachRomFiles() {
-    for (const auto& entry : RomFiles) {
+    for (const auto& entry : RomFiles.Held()) {
         TRomFile* romFile = entry.romFile.get();
         if (romFile->IsPlaceholder() || romFile->HasError()) continue;
         romFile->Detach();
@@ -654,7 +741,7 @@ void TFile::UpdateDate() {
     // file's place: what is read before would describe neither file. (The file is not
     // freed before: a batch is open only inside a command, which keeps what it drops.)
     if (!IsFolder()) TRewriteBatch::WhenSettled(FullPath, [this] { ReadIdentity(); });
-    for (const auto& entry : RomFiles) {
+    for (const auto& entry : RomFiles.Held()) {
         TRomFile* romFile = entry.romFile.get();
         if (romFile->IsPlaceholder()) continue;
         if (IsFolder()) {
@@ -677,53 +764,65 @@ void TFile::ReadIdentity() {
 
 int TFile::GetRomFileCount() const {
     int count = 0;
-    for (const auto& entry : RomFiles)
+    for (const auto& entry : RomFiles.Held())
         if (!entry.romFile->IsPlaceholder()) ++count;
     return count;
 }
 
 int64_t TFile::GetRomsSize() const {
     int64_t size = 0;
-    for (const auto& entry : RomFiles)
+    for (const auto& entry : RomFiles.Held())
         if (!entry.romFile->IsPlaceholder()) size += entry.romFile->Size;
     return size;
 }
 
+// The counts and tests below read placeholders put off as they are: the views ask them
+// of every file.
 int TFile::GetMissingRomCount() const {
-    return static_cast<int>(std::count_if(RomFiles.begin(), RomFiles.end(),
+    const auto& held = RomFiles.Held();
+    return RomFiles.DeferredCount(rsMissing) +
+           static_cast<int>(std::count_if(held.begin(), held.end(),
                                           [](const auto& e) { return e.romFile->Status == rsMissing; }));
 }
 
 int TFile::GetAvailableElsewhereCount() const {
-    return static_cast<int>(std::count_if(RomFiles.begin(), RomFiles.end(),
+    const auto& held = RomFiles.Held();
+    return RomFiles.DeferredCount(rsAvailableElsewhere) +
+           static_cast<int>(std::count_if(held.begin(), held.end(),
                                           [](const auto& e) { return e.romFile->Status == rsAvailableElsewhere; }));
 }
 
 bool TFile::HasRomErrors() const {
     if (HasError()) return true;
-    return std::any_of(RomFiles.begin(), RomFiles.end(), [](const auto& e) { return e.romFile->HasError(); });
+    const auto& held = RomFiles.Held();
+    return std::any_of(held.begin(), held.end(), [](const auto& e) { return e.romFile->HasError(); });
 }
 
 bool TFile::HasRomErrorFlags() const {
-    return std::any_of(RomFiles.begin(), RomFiles.end(), [](const auto& e) { return e.romFile->ErrorFlag; });
+    const auto& held = RomFiles.Held();
+    return std::any_of(held.begin(), held.end(), [](const auto& e) { return e.romFile->ErrorFlag; });
 }
 
 void TFile::ClearRomErrorFlags() {
     if (!HasRomErrorFlags()) return;
-    for (const auto& entry : RomFiles) entry.romFile->ClearErrorFlag();
+    for (const auto& entry : RomFiles.Held()) entry.romFile->ClearErrorFlag();
 }
 
 bool TFile::HasKnownRoms() const {
-    return std::any_of(RomFiles.begin(), RomFiles.end(),
-                       [](const auto& e) { return e.romFile->GetRom() != nullptr; });
+    // A placeholder put off stands for a rom of the catalogue.
+    if (RomFiles.DeferredCount(rsMissing) + RomFiles.DeferredCount(rsAvailableElsewhere) > 0) return true;
+    const auto& held = RomFiles.Held();
+    return std::any_of(held.begin(), held.end(), [](const auto& e) { return e.romFile->GetRom() != nullptr; });
 }
 
 bool TFile::HasBadRomNames() const {
-    return std::any_of(RomFiles.begin(), RomFiles.end(), [](const auto& e) { return e.romFile->HasBadName(); });
+    const auto& held = RomFiles.Held();
+    return std::any_of(held.begin(), held.end(), [](const auto& e) { return e.romFile->HasBadName(); });
 }
 
 bool TFile::HasBadCaseRoms() const {
-    return std::any_of(RomFiles.begin(), RomFiles.end(), [](const auto& e) { return e.romFile->HasBadCase(); });
+    const auto& held = RomFiles.Held();
+    return std::any_of(held.begin(), held.end(), [](const auto& e) { return e.romFile->HasBadCase(); });
 }
 
 bool TFile::HasBadDumps() const {
@@ -973,7 +1072,8 @@ void TPath::ClearFiles() {
 }
 
 void TPath::MatchFiles() {
-    for (int i = 0; i < files_.Count(); ++i) files_[i]->Match();
+    TFile::TMatchMemo memo;
+    for (int i = 0; i < files_.Count(); ++i) files_[i]->Match(&memo);
 }
 
 void TPath::ClearRomErrorFlags() {
@@ -1088,6 +1188,27 @@ void TFilesBd::ClearPaths() { paths_->Clear(); }
 
 void TFilesBd::MatchAll() { paths_->MatchAll(); }
 
+TFilesBd::TMatchRun TFilesBd::MatchAllStepped(int64_t limit, bool stopOnAbort) {
+    int64_t total = 0;
+    for (int p = 0; p < paths_->Count(); ++p) total += paths_->GetPath(p)->Files().Count();
+    total = std::min(total, limit);
+    TMatchRun run;
+    TFile::TMatchMemo memo;
+    for (int p = 0; p < paths_->Count() && run.Matched < total; ++p) {
+        const TFilesList& files = paths_->GetPath(p)->Files();
+        for (int i = 0; i < files.Count() && run.Matched < total; ++i) {
+            if (stopOnAbort && paths_->Abort) {
+                paths_->Abort = false;
+                run.Stopped = true;
+                return run;
+            }
+            files[i]->Match(&memo);
+            DoProgress(++run.Matched, total);
+        }
+    }
+    return run;
+}
+
 bool TFilesBd::GetSplit() const { return romsBd_ != nullptr && romsBd_->Split; }
 
 void TFilesBd::SetArchiveManager(TArchiveManager* manager) {
@@ -1170,7 +1291,7 @@ void TFilesBd::Retire(std::unique_ptr<TRomFile> romFile) {
 
 void TFilesBd::Retire(std::unique_ptr<TFile> file) {
     if (!file) return;
-    for (const auto& entry : file->RomFiles) entry.romFile->Detach();
+    for (const auto& entry : file->RomFiles.Held()) entry.romFile->Detach();
     if (InCommand())
         retiredFiles_.push_back(std::move(file));
 }
@@ -1178,7 +1299,7 @@ void TFilesBd::Retire(std::unique_ptr<TFile> file) {
 void TFilesBd::Retire(std::unique_ptr<TPath> path) {
     if (!path) return;
     for (const auto& file : path->Files())
-        for (const auto& entry : file->RomFiles) entry.romFile->Detach();
+        for (const auto& entry : file->RomFiles.Held()) entry.romFile->Detach();
     if (InCommand())
         retiredPaths_.push_back(std::move(path));
 }

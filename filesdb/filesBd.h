@@ -28,6 +28,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "archive/Crc.h"
 #include "filesdb/CaseRules.h"
 #include "filesdb/RomFileStatus.h"
 #include "platform/Exception.h"
@@ -135,6 +136,8 @@ public:
     void SetNames(std::string storedName, std::string_view name, std::string_view extension);
     // Lower-case hexadecimal as a rule; any other text is kept as it is.
     std::string Crc() const;
+    // The same as a CRC value, without making the text.
+    TCrc GetCrc() const;
     void SetCrc(std::string_view crc);
     // A number that changes whenever Crc() does, without making the text: the value
     // itself, or a hash of a text kept apart.
@@ -229,20 +232,49 @@ public:
     TImport ImportFrom(bool& noMorePrompts, TRomCopyIndex* index = nullptr);
     // Writes a zero-filled dummy for a missing rom that has no good dump.
     void CreateRom();
+
+    // Makes this rom file the placeholder of a clone rom its file lacks, of that status.
+    void StandFor(TCloneRom* cloneRom, uint8_t status);
+    // A new placeholder of file, named after the clone rom as a whole, inner folders and all.
+    static std::unique_ptr<TRomFile> NewPlaceholder(TFile* file, TCloneRom* cloneRom, uint8_t status);
 };
 
 // The rom files of one file, kept in CRC order (case ignored); rom files of equal CRC
 // keep the order they were added in, so a lookup by CRC finds the earliest. Owns them.
+//
+// Placeholders that matching made for a file nobody has looked at yet are kept as the
+// clone roms they stand for (Defer): in merged mode every clone zip of a split
+// collection lacks most roms of its family, and a rom file each would grow with the
+// square of the family. The first call that reads the list as rom files turns them
+// into rom files, silently, in the order and place matching would have given them;
+// Count, Empty, Held and the counts of placeholders read them as they are.
 class TRomFilesList {
 public:
     explicit TRomFilesList(TFile* owner) : owner_(owner) {}
     TRomFilesList(const TRomFilesList&) = delete;
     TRomFilesList& operator=(const TRomFilesList&) = delete;
 
-    int Count() const { return static_cast<int>(items_.size()); }
-    bool Empty() const { return items_.empty(); }
-    TRomFile* GetRomFile(int index) const { return items_.at(static_cast<size_t>(index)).romFile.get(); }
-    TRomFile* operator[](int index) const { return items_[static_cast<size_t>(index)].romFile.get(); }
+    // Placeholders put off included.
+    int Count() const { return static_cast<int>(items_.size() + deferred_.size()); }
+    bool Empty() const { return items_.empty() && deferred_.empty(); }
+    TRomFile* GetRomFile(int index) const {
+        Materialise();
+        return items_.at(static_cast<size_t>(index)).romFile.get();
+    }
+    TRomFile* operator[](int index) const {
+        Materialise();
+        return items_[static_cast<size_t>(index)].romFile.get();
+    }
+    // Placeholders standing for these clone roms, of status rsMissing or
+    // rsAvailableElsewhere each, in this order; they replace those put off before.
+    void Defer(const std::vector<std::pair<TCloneRom*, uint8_t>>& placeholders);
+    // Forgets the placeholders put off (they were never handed out).
+    void DropDeferred() { deferred_.clear(); }
+    // The placeholders put off of that status.
+    int DeferredCount(uint8_t status) const;
+    // Calls visit for each rom file in list order until it returns false: a held one as
+    // (it, nullptr), a placeholder put off as (nullptr, its clone rom), without making it.
+    void ForEachInOrder(const std::function<bool(const TRomFile*, TCloneRom*)>& visit) const;
     // The key the rom file was added under (its CRC then, lower case).
     std::string Key(int index) const;
 
@@ -252,10 +284,17 @@ public:
     int AddUnderCrc(std::unique_ptr<TRomFile> romFile);
     // Takes the entry out without freeing it.
     std::unique_ptr<TRomFile> Extract(int index);
-    void Clear() { items_.clear(); }
+    void Clear() {
+        items_.clear();
+        deferred_.clear();
+    }
+
+    // The key of an entry as a CRC.
+    TCrc KeyCrc(int index) const;
 
     // First of equal keys, case ignored; -1 when absent.
-    int IndexOf(std::string_view crc) const;
+    int IndexOf(const TCrc& crc) const;
+    int IndexOf(std::string_view crc) const { return IndexOf(TCrc::Parse(crc)); }
     int IndexOfObject(const TRomFile* romFile) const;
     // The first rom file whose name fits a database rom name (see the .cpp).
     int FindByName(std::string_view romName, bool withPlaceholders) const;
@@ -266,6 +305,13 @@ public:
     public:
         explicit TNameIndex(const TRomFilesList& list);
         TRomFile* Find(std::string_view romName) const;
+        // The same with the name's hashes made before (Hash), for a name looked up in
+        // many files.
+        struct THashes {
+            uint64_t withoutExt = 0, whole = 0;
+        };
+        static THashes Hash(std::string_view romName);
+        TRomFile* Find(std::string_view romName, const THashes& hashes) const;
 
     private:
         struct TKey {
@@ -291,10 +337,26 @@ public:
         uint32_t key = 0;
         bool keyApart = false;
     };
-    auto begin() const { return items_.begin(); }
-    auto end() const { return items_.end(); }
+    auto begin() const {
+        Materialise();
+        return items_.cbegin();
+    }
+    auto end() const {
+        Materialise();
+        return items_.cend();
+    }
+    // The rom files as they are, placeholders put off left out: for the walks that pass
+    // over placeholders anyway (counts, tests, the cache), so that they stay put off.
+    const std::vector<TEntry>& Held() const { return items_; }
 
 private:
+    // A clone rom with the status of its placeholder in the lowest bit (set: available
+    // elsewhere); one word a placeholder.
+    static uintptr_t DeferredEntry(TCloneRom* cloneRom, uint8_t status);
+    void Materialise() const {
+        if (!deferred_.empty()) MaterialiseDeferred();
+    }
+    void MaterialiseDeferred() const;
     bool SameName(std::string_view a, std::string_view b) const;
     // SameName(r.GetNameWithoutExt(), name) for inner = InnerPath(r.StoredName) and base =
     // WithoutFileExt(r.Name), without building the name: the lookups run for every rom of
@@ -303,20 +365,21 @@ private:
     bool FitsName(const TRomFile& r, std::string_view inner, std::string_view base, std::string_view romName,
                   std::string_view nameWithoutExt, bool suggested) const;
     bool PlugInSuggestedExtension() const;
-    int IndexOfKey(std::string_view key) const;  // key lower-cased
     // A key as it is compared: its value when it has one, else its text.
     struct TKeyView {
         uint32_t value = 0;
         bool apart = false;
         std::string_view text;
     };
-    static TKeyView KeyOf(std::string_view loweredKey);
+    static TKeyView KeyOf(const TCrc& loweredKey);
     static TKeyView KeyOf(const TEntry& entry);
     static bool KeyLess(const TKeyView& a, const TKeyView& b);
     int Insert(TEntry entry);
 
     TFile* owner_;
-    std::vector<TEntry> items_;
+    // Both change when a const reader turns the placeholders put off into rom files.
+    mutable std::vector<TEntry> items_;
+    mutable std::vector<uintptr_t> deferred_;
 };
 
 // ---- Files --------------------------------------------------------------------------
@@ -436,11 +499,13 @@ public:
     bool DeleteRomFiles(const std::vector<TRomFile*>& romFiles);
     void Rezip();
 
-    // Matching against the rom database.
+    // Matching against the rom database. Files matched in a row may share one memo
+    // (filesdb/MatchMemo.h).
+    struct TMatchMemo;
     TClone* FindGame() const;
-    // What it reads and sets is summed up by MatchDigest (MatchMemo.h): a field it comes
-    // to read goes there too.
-    void Match();
+    // What it reads and sets is summed up by MatchDigest (SettledFiles.h): a field it
+    // comes to read goes there too.
+    void Match(TMatchMemo* memo = nullptr);
 
     int GetDuplicateCount() const;
     std::string GetStatusText() const;
@@ -664,6 +729,15 @@ public:
     int GetPathCount() const { return paths_->Count(); }
     TPath* GetPath(int index) const { return paths_->GetPath(index); }
     void MatchAll();
+    // MatchAll for at most the first limit files (paths in order, files in order), one
+    // progress step a file. With stopOnAbort the abort flag stops it between two files
+    // (and is cleared). Says how many files were matched and whether it was stopped;
+    // matching that many again with the former rules gives the former match back.
+    struct TMatchRun {
+        int64_t Matched = 0;
+        bool Stopped = false;
+    };
+    TMatchRun MatchAllStepped(int64_t limit, bool stopOnAbort);
     bool GetSplit() const;
 
     TSignatureCalculator* SignatureCalculator() const { return signatureCalculator_; }
@@ -778,9 +852,5 @@ private:
 // that follows the last "/" or "\".
 std::string FileExtension(std::string_view name);
 std::string_view FileExtensionView(std::string_view name);
-
-// The value of a signature of eight lower-case hexadecimal digits, as the default plug-in
-// gives them; false for any other text.
-bool LowerCrcValue(std::string_view crc, uint32_t& value);
 
 }  // namespace qm

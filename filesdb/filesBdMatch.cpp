@@ -11,6 +11,7 @@
 #include "archive/stringsTools.h"
 #include "catalogue/RomsBd.h"
 #include "filesdb/filesBd.h"
+#include "filesdb/MatchMemo.h"
 
 namespace qm {
 
@@ -23,10 +24,10 @@ bool ListsNoDump(const TClone* clone, std::string_view name) {
 }
 
 // The first rom file of that CRC still free for a listing, or nullptr.
-TRomFile* FirstUnsettled(const TRomFilesList& list, std::string_view crc) {
+TRomFile* FirstUnsettled(const TRomFilesList& list, const TCrc& crc) {
     int index = list.IndexOf(crc);
     if (index < 0) return nullptr;
-    for (; index < list.Count() && SameText(list.Key(index), crc); ++index) {
+    for (; index < list.Count() && crc.SameAs(list.Key(index)); ++index) {
         TRomFile* r = list[index];
         if (!r->IsNoDump() && r->Status == rsNotSettled) return r;
     }
@@ -39,10 +40,15 @@ TCloneRom* BiosListing(const TGame& game, const TRomFile& r) {
     for (const TClone* clone : game.Clones) {
         TCloneRom* cr = clone->FindCloneRom(r.Name());
         if (cr == nullptr || !cr->IsResourceRom()) continue;
-        const std::string& crc = cr->Rom->Crc;
-        if (SameText(r.Crc(), crc) || SameText(r.Crc(), ComplementCrcFast(crc))) return cr;
+        const TCrc crc = TCrc::Parse(cr->Rom->Crc);
+        if (crc.SameAs(r.Crc()) || crc.Complement().SameAs(r.Crc())) return cr;
     }
     return nullptr;
+}
+
+// TRomFile::IsNoDump of the placeholder that would stand for cloneRom.
+bool IsNoDumpPlaceholder(const TCloneRom& cloneRom) {
+    return cloneRom.Rom != nullptr && (SameText(cloneRom.Crc, kNoDumpCrc) || cloneRom.Rom->Kind == rkNoDump);
 }
 
 TClone* DisplayClone(const TRom* rom) {
@@ -64,26 +70,37 @@ TClone* TFile::FindGame() const {
     }
 
     TClone* named = romsBd->FindClone(ShortName);
-    // A rom without a good dump is only known by its name.
+    // A rom without a good dump is only known by its name. Placeholders take part, those
+    // put off too, as they stand in the list.
     if (named != nullptr) {
         TCloneItems clones;
         bool listed = false;
-        for (const auto& entry : RomFiles) {
-            const TRomFile& r = *entry.romFile;
-            if (!r.IsNoDump() || r.HasError()) continue;
-            if (ListsNoDump(named, r.Name())) return named;
+        TClone* found = nullptr;
+        RomFiles.ForEachInOrder([&](const TRomFile* r, const TCloneRom* waiting) {
+            const bool noDump = r != nullptr ? r->IsNoDump() && !r->HasError() : IsNoDumpPlaceholder(*waiting);
+            if (!noDump) return true;
+            const std::string_view name = r != nullptr ? r->Name() : std::string_view(waiting->Name);
+            if (ListsNoDump(named, name)) {
+                found = named;
+                return false;
+            }
             if (!listed) {
                 named->Game->ListClones(clones);
                 listed = true;
             }
             for (const auto& item : clones)
-                if (ListsNoDump(item.second, r.Name())) return item.second;
-        }
+                if (ListsNoDump(item.second, name)) {
+                    found = item.second;
+                    return false;
+                }
+            return true;
+        });
+        if (found != nullptr) return found;
     }
 
     TCloneRomsList users;
     if (named != nullptr) {
-        for (const auto& entry : RomFiles) {
+        for (const auto& entry : RomFiles.Held()) {
             const TRomFile& r = *entry.romFile;
             const TRom* rom = r.GetRom();
             if (rom == nullptr || r.HasError() || r.IsNoDump() || r.IsPlaceholder()) continue;
@@ -93,17 +110,18 @@ TClone* TFile::FindGame() const {
         }
     }
 
+    // The first rom file of a known rom, placeholders included, gives the fallback.
     TClone* fallback = nullptr;
-    bool haveFallback = false;
-    for (const auto& entry : RomFiles) {
+    RomFiles.ForEachInOrder([&](const TRomFile* r, const TCloneRom* waiting) {
+        const TRom* rom = r != nullptr ? r->GetRom() : waiting->Rom;
+        if (rom == nullptr || (r != nullptr && r->HasError())) return true;
+        fallback = DisplayClone(rom);
+        return false;
+    });
+    for (const auto& entry : RomFiles.Held()) {
         const TRomFile& r = *entry.romFile;
         const TRom* rom = r.GetRom();
-        if (rom == nullptr || r.HasError()) continue;
-        if (!haveFallback) {
-            fallback = DisplayClone(rom);
-            haveFallback = true;
-        }
-        if (r.IsNoDump() || r.IsPlaceholder()) continue;
+        if (rom == nullptr || r.HasError() || r.IsNoDump() || r.IsPlaceholder()) continue;
         rom->ListCloneRoms(users);
         if (users.Count() == 1)
             if (TClone* unique = DisplayClone(rom)) return unique;
@@ -112,17 +130,31 @@ TClone* TFile::FindGame() const {
     return fallback;
 }
 
-void TFile::Match() {
+void TFile::Match(TMatchMemo* memo) {
     Clone = FindGame();
     Game = Clone != nullptr ? Clone->Game : nullptr;
     TRomsBd* romsBd = RomsBd();
     TFilesBd* bd = FilesBd();
 
-    TCloneRomsList wanted;
-    if (Clone != nullptr && romsBd != nullptr) romsBd->ListGameRoms(Clone->GetDisplayName(), wanted);
+    TMatchMemo own;
+    if (memo == nullptr) memo = &own;
+    if (memo->clone != Clone || Clone == nullptr) {
+        memo->wanted.Clear();
+        if (Clone != nullptr && romsBd != nullptr) romsBd->ListGameRoms(Clone->GetDisplayName(), memo->wanted);
+        memo->clone = Clone;
+        memo->Fill();
+    }
+    const TCloneRomsList& wanted = memo->wanted;
 
     // Placeholders are set aside, not freed: the ones still needed come back as the same
-    // objects, so that the views' nodes that point at them survive a re-match.
+    // objects, so that the views' nodes that point at them survive a re-match. Those put
+    // off were never handed out: forgotten, unless a listener hears of each placeholder
+    // made, which must not hear of them as new.
+    const bool listened = bd != nullptr && bd->OnCreateRomFile;
+    if (listened)
+        (void)RomFiles.begin();
+    else
+        RomFiles.DropDeferred();
     std::vector<std::unique_ptr<TRomFile>> aside;
     for (int i = RomFiles.Count() - 1; i >= 0; --i)
         if (RomFiles[i]->IsPlaceholder()) aside.push_back(RomFiles.Extract(i));
@@ -140,18 +172,22 @@ void TFile::Match() {
     const bool suggested = bd != nullptr && bd->PlugInSuggeredExtension;
     const TCaseOptions romCase = bd != nullptr ? bd->RomFileCaseOptions : coDontCare;
 
-    // Pass 1: the right name.
+    // Pass 1: the right name. What each listing found by name is kept for pass 2.
     const TRomFilesList::TNameIndex byName(RomFiles);
-    for (TCloneRom* cr : wanted) {
-        TRomFile* found = byName.Find(cr->Name);
+    std::vector<TRomFile*> byListing;
+    byListing.reserve(wanted.Count());
+    for (size_t listing = 0; listing < wanted.Count(); ++listing) {
+        TCloneRom* cr = wanted[listing];
+        TRomFile* found = byName.Find(cr->Name, memo->keys[listing].name);
+        byListing.push_back(found);
         if (found == nullptr) continue;
         TRomFile& r = *found;
         if (r.HasError()) continue;
         if (!(r.SuggestedExtension().empty() && SameText(r.Name(), cr->Name)) && suggested &&
             !SameText(r.SuggestedExtension(), r.Extension()))
             continue;
-        const std::string& romCrc = cr->Rom->Crc;
-        if (!SameText(r.Crc(), romCrc) && !SameText(r.Crc(), ComplementCrcFast(romCrc)) &&
+        const TCrc romCrc = TCrc::Parse(cr->Rom->Crc);
+        if (!romCrc.SameAs(r.Crc()) && !romCrc.Complement().SameAs(r.Crc()) &&
             cr->GetCrcState() != csNoDump)
             continue;
         r.Status = rsOk;
@@ -160,10 +196,36 @@ void TFile::Match() {
         if (romCase != coDontCare && r.GetCorrectName() != r.Name()) r.Status = rsBadCase;
     }
 
+    // Placeholders are put off unless this file's were handed out (to a view, a repair),
+    // or a listener wants to hear of each one made. They take no part in the tests
+    // below: a placeholder's CRC is one no unsettled rom file of this file holds (pass 2
+    // would have taken it), and its status is never rsNotSettled.
+    const bool defer = aside.empty() && !listened;
+    std::vector<std::pair<TCloneRom*, uint8_t>> deferred;
+    if (defer) deferred.reserve(wanted.Count());
+
+    // The CRCs this file holds, as values: a listing whose CRC and complement are none of
+    // them is missing here without a lookup (the many roms a clone's zip lacks in merged
+    // mode). Keys that are no CRC value leave every listing to the lookups.
+    std::vector<uint32_t> heldCrcs;
+    bool oddKeys = false;
+    for (const auto& entry : RomFiles) {
+        if (entry.keyApart) oddKeys = true;
+        else heldCrcs.push_back(entry.key);
+    }
+    const auto surelyAbsent = [&](size_t listing) {
+        const TMatchMemo::TWanted& key = memo->keys[listing];
+        if (oddKeys || !key.crcValue) return false;
+        const uint32_t value = key.crc;
+        return std::none_of(heldCrcs.begin(), heldCrcs.end(),
+                            [value](uint32_t held) { return held == value || held == ~value; });
+    };
+
     // Pass 2: the right rom under another name, else a placeholder.
-    for (TCloneRom* cr : wanted) {
+    for (size_t listing = 0; listing < wanted.Count(); ++listing) {
+        TCloneRom* cr = wanted[listing];
         // Only placeholders have come in since the index was made.
-        const TRomFile* named = byName.Find(cr->Name);
+        const TRomFile* named = byListing[listing];
         if (named != nullptr && named->CloneRom == cr) continue;
 
         TRomFile* taken = nullptr;
@@ -178,9 +240,11 @@ void TFile::Match() {
         } else {
             // A game may list one content under two names: the copy that pass 1 took for
             // one name does not hide a second copy that stands misnamed for the other.
-            const std::string& crc = cr->Rom->Crc;
-            taken = FirstUnsettled(RomFiles, crc);
-            if (taken == nullptr && RomFiles.IndexOf(crc) < 0) taken = FirstUnsettled(RomFiles, ComplementCrcFast(crc));
+            const TCrc crc = TCrc::Parse(cr->Rom->Crc);
+            if (!surelyAbsent(listing)) {
+                taken = FirstUnsettled(RomFiles, crc);
+                if (taken == nullptr && RomFiles.IndexOf(crc) < 0) taken = FirstUnsettled(RomFiles, crc.Complement());
+            }
         }
         if (taken != nullptr) {
             taken->Status = rsBadName;
@@ -191,6 +255,11 @@ void TFile::Match() {
 
         // Missing here. The placeholder set aside for this very listing first, then one
         // of its name; it is given this listing's rom whichever it was.
+        const uint8_t status = cr->Rom->MatchCount < 1 ? rsMissing : rsAvailableElsewhere;
+        if (defer) {
+            deferred.emplace_back(cr, status);
+            continue;
+        }
         auto it = std::find_if(aside.begin(), aside.end(), [cr](const auto& p) { return p && p->CloneRom == cr; });
         if (it == aside.end())
             it = std::find_if(aside.begin(), aside.end(),
@@ -200,17 +269,11 @@ void TFile::Match() {
         if (it != aside.end()) {
             placeholder = std::move(*it);
             aside.erase(it);
+            placeholder->StandFor(cr, status);
         } else {
-            placeholder = std::make_unique<TRomFile>(this);
-            // Named after the clone rom as a whole, inner folders and all.
-            placeholder->SetNames(std::string(cr->Name), cr->Name, FileExtensionView(cr->Name));
+            placeholder = TRomFile::NewPlaceholder(this, cr, status);
             created = true;
         }
-        placeholder->CloneRom = cr;
-        placeholder->SetCrc(LowerCase(cr->Crc));
-        placeholder->Size = cr->Rom->Size;
-        placeholder->Duplicated = false;
-        placeholder->Status = cr->Rom->MatchCount < 1 ? rsMissing : rsAvailableElsewhere;
         TRomFile* raw = placeholder.get();
         RomFiles.Add(std::move(placeholder), raw->Crc());
         if (created && bd != nullptr && bd->OnCreateRomFile) bd->OnCreateRomFile(raw);
@@ -297,6 +360,7 @@ void TFile::Match() {
         if (r.Status == rsNotSettled) r.Status = r.GetRom() != nullptr ? rsNotUsed : rsUnknown;
         r.SharesName = IsZip() && !r.IsPlaceholder() && !names.insert(r.StoredName()).second;
     }
+    if (!deferred.empty()) RomFiles.Defer(deferred);
 }
 
 }  // namespace qm

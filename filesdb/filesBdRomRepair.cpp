@@ -162,14 +162,15 @@ enum class TPlacement { kPlaced, kNothingToDo, kFailed };
 // the key a rom file was added under, which is its CRC, or the CRC of the placeholder it
 // filled (the rom's, its complement, or that of no dump): only those runs are looked at,
 // so an import need not touch every rom file of every path.
-TRomFile* FirstCopyIn(const TRomFilesList& list, const std::string& crc, const std::string& complement) {
+TRomFile* FirstCopyIn(const TRomFilesList& list, const TCrc& crc, const TCrc& complement) {
     int best = -1;
-    for (const std::string_view key : {std::string_view(crc), std::string_view(complement), kNoDumpCrc}) {
-        if (key.empty()) continue;
-        for (int i = list.IndexOf(key); i >= 0 && i < list.Count() && list.Key(i) == key; ++i) {
+    const TCrc noDump = TCrc::Parse(kNoDumpCrc);
+    for (const TCrc* key : {&crc, &complement, &noDump}) {
+        if (key->Empty()) continue;
+        for (int i = list.IndexOf(*key); i >= 0 && i < list.Count() && list.KeyCrc(i) == *key; ++i) {
             const TRomFile* s = list[i];
             if (s->IsPlaceholder() || s->HasError()) continue;
-            if (!SameText(s->Crc(), crc) && !SameText(s->Crc(), complement)) continue;
+            if (!crc.SameAs(s->Crc()) && !complement.SameAs(s->Crc())) continue;
             if (best < 0 || i < best) best = i;
             break;
         }
@@ -450,10 +451,10 @@ TRomFile::TImport TRomFile::ImportFrom(bool& noMorePrompts, TRomCopyIndex* index
     const bool noDump = IsNoDump();
     const TRom* rom = GetRom();
     if (rom == nullptr) return TImport::NoSource;
-    const std::string romCrc = LowerCase(rom->Crc);
+    const TCrc romCrc = TCrc::Parse(rom->Crc).Lower();
     // The complement of S's CRC equals the rom's exactly when S's CRC equals the
     // complement of the rom's: computed once, not for every rom file walked.
-    const std::string romComplement = ComplementCrcFast(romCrc);
+    const TCrc romComplement = romCrc.Complement();
 
     TPathsList& paths = bd.Paths();
     std::unique_ptr<TRomCopyIndex> ownIndex;
@@ -487,7 +488,7 @@ TRomFile::TImport TRomFile::ImportFrom(bool& noMorePrompts, TRomCopyIndex* index
         // Only files holding the CRC, its complement or a no-dump key can hold a copy;
         // they are tried in the order of the paths and their files, the first copy on a
         // present volume wins, and the last one seen on an absent volume is asked for.
-        index->Visit({romCrc, romComplement, kNoDumpCrc}, [&](TFile* other) {
+        index->Visit({romCrc, romComplement, TCrc::Parse(kNoDumpCrc)}, [&](TFile* other) {
             if (other == file || other->Path == nullptr) return true;
             if (other->Path->Files().Find(other->Name) != other) return true;  // left its path
             TRomFile* found = FirstCopyIn(other->RomFiles, romCrc, romComplement);

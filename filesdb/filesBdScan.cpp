@@ -11,7 +11,6 @@
 #include <array>
 #include <atomic>
 #include <climits>
-#include <filesystem>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -107,8 +106,7 @@ void ListScanFolder(const std::string& folder, const std::string& realRoot, TSca
         // that is gone left behind (a rewrite killed half way) go.
         if (IsSiblingTemp(e->d_name)) {
             const std::string leftover = folder + e->d_name;
-            std::error_code ignored;
-            if (SiblingTempLeftOver(leftover)) std::filesystem::remove_all(leftover, ignored);
+            if (SiblingTempLeftOver(leftover)) ::unlink(leftover.c_str());
             continue;
         }
         text.append(e->d_name, std::strlen(e->d_name) + 1);
@@ -520,7 +518,7 @@ TFile* AddFileFrom(TPath& path, const std::string& fullNameText, uint8_t kind, T
 // rom in error or a flagged rom is read again; a folder also when one of its members is
 // new or changed in size or date.
 bool HoldsARom(const TFile* file) {
-    for (const auto& item : file->RomFiles)
+    for (const auto& item : file->RomFiles.Held())
         if (!item.romFile->IsPlaceholder()) return true;
     return false;
 }
@@ -535,7 +533,7 @@ bool CanKeep(const TPath& path, TFile* file, const TScanEntry& entry, TFolderRea
     if (file->IsZip() && file->Size > 0 && file->Size != entry.size) return false;
     if (!file->IsFolder()) return path.IsFileUnchanged(file, entry);
     std::unordered_map<std::string_view, const TRomFile*> byName;
-    for (const auto& item : file->RomFiles) {
+    for (const auto& item : file->RomFiles.Held()) {
         const TRomFile* romFile = item.romFile.get();
         if (!romFile->IsPlaceholder()) byName.emplace(romFile->StoredName(), romFile);
     }

@@ -34,7 +34,7 @@ int TFile::GetDuplicateCount() const {
     if (!HasKnownRoms() || HasBadDumps()) return 1;
     int count = -1;
     const TRom* first = nullptr;
-    for (const auto& entry : RomFiles) {
+    for (const auto& entry : RomFiles.Held()) {
         const TRomFile& r = *entry.romFile;
         if (r.IsPlaceholder()) continue;
         const TRom* rom = r.GetRom();

@@ -12,7 +12,7 @@ rm -rf "$corpus"
 mkdir -p "$corpus"/{datafile,initext,webreleases,strings,zip,rename,settings,xmlconfig,cachefile}
 
 # Datafiles: the generator's output, small, and the older versions by hand.
-c++ -O1 -o "$work/gen_datafile" "$root/bench/gen_datafile.cpp"
+c++ -O1 -o "$work/gen_datafile" "$root/tools/gen_datafile.cpp"
 "$work/gen_datafile" --games 6 --clones 1 --roms 2 --bios 1 --bios-users 2 --shared 1 --nodump 1 \
   --baddump 1 --clashes 1 "$corpus/datafile/generated.dat" >/dev/null
 "$work/gen_datafile" --games 2 --clones 1 --roms 1 --bios 0 --bios-users 0 --shared 0 --nodump 0 \

@@ -94,7 +94,7 @@ void Build(FuzzedDataProvider& in, const std::string& archive) {
 }
 
 // The same name with some of its letters changed (so mostly of the same length, which
-// takes the in-place path).
+// takes the patched copy).
 std::string Variant(FuzzedDataProvider& in, const std::string& name) {
     std::string out = name;
     switch (in.ConsumeIntegralInRange(0, 5)) {

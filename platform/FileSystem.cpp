@@ -103,11 +103,38 @@ std::string FileBehindLinks(const std::string& path) {
 }
 
 namespace {
+
 constexpr std::string_view kTempMark = ".qmtmp-";
+constexpr time_t kHour = 60 * 60;
+constexpr time_t kDay = 24 * kHour;
+
+bool IsAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool AllOf(std::string_view text, bool (*good)(char)) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), good);
+}
+
+// This machine's name as a part of a file name: letters and digits kept, anything else
+// as "_", so that no "-" of its own mixes it up with the parts around it. Made once: a
+// name changed while running only makes this process's work files look like another
+// machine's, which are kept.
+const std::string& HostPart() {
+    static const std::string part = [] {
+        char name[256] = {};
+        if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return std::string("localhost");
+        std::string out(name);
+        if (out.size() > 64) out.resize(64);
+        for (char& c : out)
+            if (!IsAlnum(c)) c = '_';
+        return out;
+    }();
+    return part;
+}
+
 }  // namespace
 
 std::string SiblingTempPattern(const std::string& folder, const std::string& name) {
-    return folder + "/." + name + std::string(kTempMark) + std::to_string(::getpid()) + "-XXXXXX";
+    return folder + "/." + name + std::string(kTempMark) + HostPart() + "-" + std::to_string(::getpid()) + "-XXXXXX";
 }
 
 bool IsSiblingTemp(const std::string& name) {
@@ -117,25 +144,67 @@ bool IsSiblingTemp(const std::string& name) {
 bool SiblingTempLeftOver(const std::string& path) {
     const std::string name = NameOf(path);
     if (!IsSiblingTemp(name)) return false;
-    const size_t at = name.rfind(kTempMark) + kTempMark.size();
-    const size_t dash = name.find('-', at);
-    if (dash != std::string::npos && dash > at &&
-        name.find_first_not_of("0123456789", at) == dash) {
-        const long pid = std::strtol(name.c_str() + at, nullptr, 10);
+    // What follows the mark: "HOST-PID-XXXXXX", or from earlier versions "PID-XXXXXX"
+    // and "XXXXXX". Any other name is not one the program made, and stays.
+    std::vector<std::string_view> parts;
+    std::string_view rest = std::string_view(name).substr(name.rfind(kTempMark) + kTempMark.size());
+    for (size_t dash; (dash = rest.find('-')) != std::string_view::npos; rest.remove_prefix(dash + 1))
+        parts.push_back(rest.substr(0, dash));
+    parts.push_back(rest);
+    if (parts.size() > 3 || parts.back().size() != 6 || !AllOf(parts.back(), IsAlnum)) return false;
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto isHostChar = [](char c) { return c == '_' || IsAlnum(c); };
+    if (parts.size() >= 2 && (!AllOf(parts[parts.size() - 2], isDigit) || parts[parts.size() - 2].size() > 9))
+        return false;
+    if (parts.size() == 3 && !AllOf(parts[0], isHostChar)) return false;
+
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const time_t idle = std::time(nullptr) - st.st_mtime;
+    const auto processGone = [&] {
+        const long pid = std::strtol(std::string(parts[parts.size() - 2]).c_str(), nullptr, 10);
         if (pid <= 0 || pid == ::getpid()) return false;
         return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    };
+    if (parts.size() == 3) return parts[0] == HostPart() ? processGone() : idle > kDay;
+    // A name without a machine may be another machine's, running an earlier version:
+    // its process number is only trusted once nobody has written the file for an hour.
+    if (parts.size() == 2) return processGone() && idle > kHour;
+    return idle > kDay;
+}
+
+void SweepSiblingTemps(const std::string& folder, int subfolderDepth) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    std::vector<std::string> subfolders;
+    while (const dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        const std::string path = base + e->d_name;
+        if (IsSiblingTemp(e->d_name)) {
+            if (SiblingTempLeftOver(path)) ::unlink(path.c_str());
+            continue;
+        }
+        struct stat st;
+        if (subfolderDepth > 0 && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) subfolders.push_back(path);
     }
-    // Made before work files named their process: left over once nobody wrote it for a day.
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return false;
-    return std::time(nullptr) - st.st_mtime > 24 * 60 * 60;
+    ::closedir(dir);
+    for (const std::string& sub : subfolders) SweepSiblingTemps(sub, subfolderDepth - 1);
 }
 
 int CreateSiblingTemp(const std::string& path, std::string& tempName, unsigned mode) {
     std::string pattern = SiblingTempPattern(FolderOf(path), NameOf(path));
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
-    const int fd = ::mkstemp(buf.data());
+    int fd = ::mkstemp(buf.data());
+    if (fd < 0 && errno == ENAMETOOLONG) {
+        // The name leaves no room: a work file under no name of its own, still known as
+        // one to the sweeps that clear leftovers.
+        pattern = SiblingTempPattern(FolderOf(path), "");
+        buf.assign(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        fd = ::mkstemp(buf.data());
+    }
     if (fd < 0) return errno;
     if (mode != 0600) ::fchmod(fd, static_cast<mode_t>(mode));
     ::close(fd);

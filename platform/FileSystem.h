@@ -180,19 +180,28 @@ std::string FileBehindLinks(const std::string& path);
 // Creates every missing folder of path (like mkdir -p); 0 or errno.
 int MakeDirs(const std::string& path);
 
-// The name of a fresh temporary file beside path (same folder, hidden, unique); the
-// file is created empty with O_EXCL and mode so that nobody else takes the name. The
-// caller writes it and renames it, or unlinks it.
+// The name of a fresh temporary file beside path (same folder, hidden, unique, under a
+// short name when path's own leaves no room); the file is created empty with O_EXCL and
+// mode so that nobody else takes the name. The caller writes it and renames it, or
+// unlinks it.
 int CreateSiblingTemp(const std::string& path, std::string& tempName, unsigned mode = 0600);
 
 // The mkstemp/mkdtemp pattern of a work file or folder beside folder/name: hidden, and
-// naming the process that makes it, so that another one can tell a leftover.
+// naming the machine and the process that make it (".NAME.qmtmp-HOST-PID-XXXXXX"), so
+// that another process, on this machine or another one sharing the folder, can tell a
+// leftover.
 std::string SiblingTempPattern(const std::string& folder, const std::string& name);
 // Whether a folder entry is such a work file (of any process, this one included).
 bool IsSiblingTemp(const std::string& name);
-// Whether the work file at path is a leftover: its process is gone (for a name without
-// a process, one not written for a day).
+// Whether path is a leftover work file that may go: a plain file (never a folder nor a
+// link) whose whole name is a work file's, and that nobody can still be writing. Of this
+// machine: its process is gone. Of another machine: not written for a day. Named by
+// earlier versions with a process but no machine: the process is gone here and it was
+// not written for an hour; with neither: not written for a day.
 bool SiblingTempLeftOver(const std::string& path);
+// Removes the leftover work files in folder and, subfolderDepth levels down, in its
+// subfolders (links to folders are not followed). Nothing else is touched.
+void SweepSiblingTemps(const std::string& folder, int subfolderDepth = 1);
 
 // fsync through one door, so that a benchmark can count the flushes a command costs:
 // 0, or -1 with errno set, as fsync. SyncCount: the calls made so far in this process.

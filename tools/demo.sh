@@ -28,7 +28,7 @@ mv "$home/datas/demo.dat.tmp" "$home/datas/demo.dat"
 if [ ! -e "$home/demo-roms" ]; then
   # Zips of the first 24 sets in the profile's layout (un-merged, written below), each
   # rom forged to its listed size and CRC: a first fix has nothing to rewrite.
-  "$bin/bench_scan" "$home/datas/demo.dat" "$home/demo-roms" --mode unmerged --make 24 >/dev/null
+  "$bin/forge_roms" "$home/datas/demo.dat" "$home/demo-roms" --mode unmerged --count 24 >/dev/null
 fi
 # A first start (no settings yet) opens the demo with its rom path. Only what the program
 # cannot choose itself is written: every folder keeps the program's default.

@@ -378,6 +378,8 @@ void TMainFrm::ActOptionsExecute() {
         RebuildTree(true);
         UpdateStatus();
     };
+    targets.OnProgressStart = [this](const std::string& text, bool cancel) { ProgressStartFor(text, cancel); };
+    targets.OnProgressStop = [this] { progressFrm_->Stop(); };
     if (ActConfigurationExecute(*frmOptions_, targets)) controller_->SetMergeBackupDir();
 }
 

@@ -27,6 +27,13 @@ TEST(Crc, ParseFormatLowerComplement) {
         EXPECT_EQ(crc.Lower().Text(), c.lower) << c.text;
         EXPECT_EQ(crc.Complement().Text(), c.complement) << c.text;
         if (c.value) EXPECT_EQ(crc.Complement().Complement().Text(), c.lower) << c.text;
+        // Lookups compare values: the text in either case is the same CRC, and equal
+        // CRCs hash alike.
+        EXPECT_TRUE(crc.SameAs(c.lower)) << c.text;
+        EXPECT_TRUE(crc.Lower().SameAs(c.text)) << c.text;
+        EXPECT_EQ(crc.Lower(), TCrc::Parse(c.lower)) << c.text;
+        EXPECT_EQ(TCrcHash()(crc.Lower()), TCrcHash()(TCrc::Parse(c.lower))) << c.text;
+        EXPECT_FALSE(crc.SameAs(c.text + "0")) << c.text;
     }
 }
 

@@ -245,23 +245,21 @@ TEST(ZipNameRewriter, RenamesInInfoZipArchives) {
         std::string options, comment;
         TRenameList list;
         std::vector<std::string> after;
-        bool inPlace;
     };
     const std::vector<TCase> cases = {
-        {"stored, same length", "-0", "", {{"a.bin", "z.bin"}}, {"z.bin", "big.rom", "dir/", "dir/c.bin"}, true},
-        {"deflated, same length", "-9", "", {{"dir/c.bin", "dir/y.bin"}}, {"a.bin", "big.rom", "dir/", "dir/y.bin"},
-         true},
+        {"stored, same length", "-0", "", {{"a.bin", "z.bin"}}, {"z.bin", "big.rom", "dir/", "dir/c.bin"}},
+        {"deflated, same length", "-9", "", {{"dir/c.bin", "dir/y.bin"}}, {"a.bin", "big.rom", "dir/", "dir/y.bin"}},
         {"deflated, longer", "-9", "", {{"a.bin", "longer-name.bin"}},
-         {"longer-name.bin", "big.rom", "dir/", "dir/c.bin"}, false},
+         {"longer-name.bin", "big.rom", "dir/", "dir/c.bin"}},
         {"stored, shorter, comment", "-0", "set comment\nline two", {{"big.rom", "b.r"}},
-         {"a.bin", "b.r", "dir/", "dir/c.bin"}, false},
+         {"a.bin", "b.r", "dir/", "dir/c.bin"}},
         {"deflated, comment, same length", "-6", "kept", {{"big.rom", "BIG.ROM"}},
-         {"a.bin", "BIG.ROM", "dir/", "dir/c.bin"}, true},
-        {"folder, longer", "-9", "", {{"dir/", "folder/"}}, {"a.bin", "big.rom", "folder/", "folder/c.bin"}, false},
-        {"folder, same length", "-0", "", {{"dir/", "new/x"}}, {"a.bin", "big.rom", "new/", "new/c.bin"}, true},
+         {"a.bin", "BIG.ROM", "dir/", "dir/c.bin"}},
+        {"folder, longer", "-9", "", {{"dir/", "folder/"}}, {"a.bin", "big.rom", "folder/", "folder/c.bin"}},
+        {"folder, same length", "-0", "", {{"dir/", "new/x"}}, {"a.bin", "big.rom", "new/", "new/c.bin"}},
         {"several at once", "-9", "",
          {{"a.bin", "a2.bin"}, {"dir/c.bin", "c.bin"}, {"big.rom", "huge.rom"}},
-         {"a2.bin", "huge.rom", "dir/", "c.bin"}, false},
+         {"a2.bin", "huge.rom", "dir/", "c.bin"}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -271,7 +269,8 @@ TEST(ZipNameRewriter, RenamesInInfoZipArchives) {
         EXPECT_EQ(comment.empty(), c.comment.empty());
         const ino_t before = Inode(zip);
         RewriteZipNames(zip, c.list);
-        EXPECT_EQ(Inode(zip) == before, c.inPlace);
+        // A new file takes the archive's place whole, for names of the same length too.
+        EXPECT_NE(Inode(zip), before);
         std::map<std::string, std::string> contents;
         for (size_t i = 0; i < c.after.size(); ++i) {
             // Entries keep their order; map each new name to the old content.
@@ -562,9 +561,10 @@ TEST(ZipNameRewriter, EndRecordLookalikeInsideTheComment) {
 
 namespace {
 
-// Fails the n-th write of the engine (1-based), once.
+// Fails the n-th write or copy of the engine (1-based), once.
 class TFailingRewriter : public TZipNameRewriter {
 public:
+    using TZipNameRewriter::KernelCopy;
     int failAt = 0;
     int writes = 0;
 
@@ -573,34 +573,46 @@ protected:
         if (++writes == failAt) return ENOSPC;
         return TZipNameRewriter::WriteAt(fd, data, size, offset);
     }
+    int CopyRange(int in, int64_t from, int out, int64_t to, size_t size) override {
+        if (++writes == failAt) return ENOSPC;
+        return TZipNameRewriter::CopyRange(in, from, out, to, size);
+    }
 };
 
 }  // namespace
 
+// Each way of filling the work file: a copy patched where the names keep their length,
+// else entry by entry; the bytes copied by the kernel, or through memory where the file
+// system refuses that.
 TEST(ZipNameRewriter, AFailedWriteLeavesTheArchiveAsItWas) {
-    for (const char* newName : {"b.bin" /* in place */, "longer.bin" /* rewrite */}) {
-        TTempDir dir;
-        const std::string zip = dir / "w.zip";
-        const std::string original = RawZip({{"a.bin", "alpha"}, {"x.bin", "xx"}}, "note");
-        WriteFile(zip, original);
-        TFailingRewriter counter;
-        counter.RewriteZipNames(zip, {{"a.bin", newName}});
-        const int total = counter.writes;
-        ASSERT_GT(total, 0);
-        for (int n = 1; n <= total; ++n) {
-            SCOPED_TRACE(std::string(newName) + " write " + std::to_string(n));
+    for (const bool kernelCopy : {true, false}) {
+        for (const char* newName : {"b.bin" /* same length */, "longer.bin"}) {
+            SCOPED_TRACE(kernelCopy ? "kernel copy" : "copy through memory");
+            TTempDir dir;
+            const std::string zip = dir / "w.zip";
+            const std::string original = RawZip({{"a.bin", "alpha"}, {"x.bin", "xx"}}, "note");
             WriteFile(zip, original);
-            TFailingRewriter engine;
-            engine.failAt = n;
-            try {
-                engine.RewriteZipNames(zip, {{"a.bin", newName}});
-                ADD_FAILURE() << "nothing raised";
-            } catch (const ESystemError& e) {
-                EXPECT_EQ(e.Message(), std::string(newName) == "b.bin" ? "Can't write file " + zip
-                                                                       : "Can't write file.");
+            TFailingRewriter counter;
+            counter.KernelCopy = kernelCopy;
+            counter.RewriteZipNames(zip, {{"a.bin", newName}});
+            ExpectSound(zip, {newName, "x.bin"}, {{newName, "alpha"}, {"x.bin", "xx"}}, "6e6f7465");
+            const int total = counter.writes;
+            ASSERT_GT(total, 0);
+            for (int n = 1; n <= total; ++n) {
+                SCOPED_TRACE(std::string(newName) + " write " + std::to_string(n));
+                WriteFile(zip, original);
+                TFailingRewriter engine;
+                engine.KernelCopy = kernelCopy;
+                engine.failAt = n;
+                try {
+                    engine.RewriteZipNames(zip, {{"a.bin", newName}});
+                    ADD_FAILURE() << "nothing raised";
+                } catch (const ESystemError& e) {
+                    EXPECT_EQ(e.Message(), "Can't write file.");
+                }
+                EXPECT_EQ(ReadFile(zip), original);
+                EXPECT_TRUE(Others(dir.Path(), {"w.zip"}).empty());
             }
-            EXPECT_EQ(ReadFile(zip), original);
-            EXPECT_TRUE(Others(dir.Path(), {"w.zip"}).empty());
         }
     }
 }

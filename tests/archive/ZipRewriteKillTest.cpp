@@ -154,6 +154,59 @@ TEST_P(ZipRewriteKill, EachArchiveIsTheOldOneOrTheCompleteNewOne) {
     EXPECT_GT(hitOld, 0);
 }
 
+// The entry rename killed at each of its own calls that change files, counted by strace
+// rather than timed: every kill point is met on any machine, however loaded.
+TEST(ZipRewriteKillAtEachCall, TheRenamedArchiveIsTheOldOneOrTheCompleteNewOne) {
+    int status = -1;
+    RunCommand("strace -o /dev/null true 2>&1", &status);
+    if (status != 0) GTEST_SKIP() << "strace is not available";
+    TTempDir dir;
+    const std::string roms = dir / "roms/";
+    const std::string work = dir / "work/";
+    std::filesystem::create_directories(roms);
+    std::filesystem::create_directories(work);
+    const std::string zip = roms + "pacman.zip";
+    MakeStoredArchive(dir / "src/", zip);
+    const std::string original = ReadFile(zip);
+    // The killed child leaves its private folder in the test's own temporary folder; the
+    // leak checker cannot work under a tracer.
+    const std::string run = "cd " + ShellQuote(dir.Path()) + " && TMPDIR=" + ShellQuote(work) +
+                            " ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null ";
+    const std::string child = std::string(" ") + QM_ZIP_REWRITE + " rename " + ShellQuote(zip) + " " + ShellQuote(work);
+    RunCommand(run + child + " 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    const std::string renamed = Entries(zip);
+    ASSERT_NE(renamed, "BAD");
+    ASSERT_NE(ReadFile(zip), original);
+
+    int hitOld = 0;
+    // The calls by which the rename changes files: the copy of the archive, the names
+    // written into it, the flushes, and the copy taking the archive's place.
+    for (const char* call : {"copy_file_range", "pwrite64", "fsync", "rename"}) {
+        for (int n = 1; n <= 16; ++n) {
+            SCOPED_TRACE(std::string(call) + " " + std::to_string(n));
+            WriteFile(zip, original);
+            RunCommand(run + "-e trace=" + call + " -e inject=" + call + ":signal=KILL:when=" + std::to_string(n) +
+                           child + " >/dev/null 2>&1",
+                       &status);
+            if (ReadFile(zip) == original) {
+                ++hitOld;
+            } else {
+                EXPECT_EQ(Entries(zip), renamed) << "names of the old and the new archive mixed";
+                int tested = -1;
+                RunCommand("unzip -tqq " + ShellQuote(zip) + " 2>&1", &tested);
+                EXPECT_EQ(tested, 0);
+            }
+            for (const auto& e : std::filesystem::directory_iterator(roms)) {
+                const std::string name = e.path().filename().string();
+                EXPECT_TRUE(name == "pacman.zip" || name[0] == '.') << name;
+                if (name[0] == '.') std::filesystem::remove(e.path());
+            }
+        }
+    }
+    EXPECT_GT(hitOld, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Each, ZipRewriteKill, ::testing::Values("rezip", "rename", "batch"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 

@@ -293,7 +293,7 @@ TEST_F(QMZipTest, ZipFailuresNameTheFileAndTheReason) {
              faulty.failAt = 0;
              zip.AddFile(two, dir / "b.bin");
          },
-         "Could not create output file", two, one + ": " + SysErrorMessage(EIO)},
+         "Could not create output file", two, "not written, because writing " + one + " failed first"},
         {"encrypted entry", [](TFaultyFileSystem&) {}, [&] { zip.RecompressArchive(dir / "locked.zip"); },
          "Internal logic error", dir / "locked.zip", "a.bin is encrypted"},
     };
@@ -315,11 +315,11 @@ TEST_F(QMZipTest, ZipFailuresNameTheFileAndTheReason) {
         EXPECT_EQ(test::UnzipNames(one), "a.bin\n");
         EXPECT_EQ(test::UnzipNames(two), "a.bin\n");
     }
-    // The work file made where the archive's own name leaves no room names its process
-    // as the others do, so the scan that clears leftovers knows it.
+    // The work file made where the archive's own name leaves no room names its machine
+    // and process as the others do, so the sweeps that clear leftovers know it.
     const std::string longName = dir / (std::string(250, 'x') + ".zip");
     std::string temp;
-    ASSERT_EQ(CreateTempBeside(longName, temp), 0);
+    ASSERT_EQ(CreateSiblingTemp(longName, temp), 0);
     EXPECT_TRUE(IsSiblingTemp(temp.substr(temp.rfind('/') + 1))) << temp;
     EXPECT_FALSE(SiblingTempLeftOver(temp)) << temp;
     ::unlink(temp.c_str());

@@ -4,6 +4,7 @@
 // safety of the destination. They convert nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -94,7 +95,7 @@ protected:
 
     void TearDown() override {
         for (const char* name : {"QM_FAKE_LOG", "QM_FAKE_CANNED", "QM_FAKE_MODE", "QM_FAKE_EMU_MODE", "QM_FAKE_LIST",
-                                 "QM_FAKE_INPUT"})
+                                 "QM_FAKE_INPUT", "QM_FAKE_LINK"})
             ::unsetenv(name);
     }
 
@@ -191,9 +192,25 @@ TEST_F(DatUtilTest, EveryFailedConversionIsReportedWithItsCommandAndLosesNothing
         {"garbage", "-o %qm %cm", "exited with code 0 but wrote no datafile"},
         // Without "%qm" datutil is told no output; the result is missing.
         {"ok", "%cm", "exited with code 1"},
+        // A datafile's header is no datafile: it needs its games, whole.
+        {"header", "-o %qm %cm", "datutil exited with code 0, but new.dat is not a datafile: it lists no game.\n"
+                                 "It begins with:\n[CREDITS]\nAuthor=fake\n"},
+        {"noise", "-o %qm %cm",
+         "datutil exited with code 0, but new.dat is not a datafile: 25 of the 25 lines after its [GAMES] line are "
+         "not rom lines, the first of them line 8: binary data of 11 bytes."},
+        {"cutrow", "-o %qm %cm",
+         "datutil exited with code 0, but new.dat is not a whole datafile: 1 of its 8 rom lines are cut short, the "
+         "first of them line 23: \"\xC2\xAC" "galaga\xC2\xAC" "Gal\"."},
+        // Bytes that are no text are never quoted; a link is never read.
+        {"binary", "-o %qm %cm", "its [DAT] section gives no version that can be read.\nWhat it wrote is 2.9 KB of "
+                                 "binary data, not a datafile."},
+        {"link", "-o %qm %cm",
+         "datutil exited with code 0 but wrote no datafile: new.dat is a symbolic link to another file."},
     };
     const std::string source = root / "in.dat";
     WriteFile(source, "clrmamepro (\n)\n");
+    WriteFile(root / "secret.txt", "secret words\n");
+    ::setenv("QM_FAKE_LINK", (root / "secret.txt").c_str(), 1);
     WriteFile(dest, "old datafile");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -213,6 +230,9 @@ TEST_F(DatUtilTest, EveryFailedConversionIsReportedWithItsCommandAndLosesNothing
                 command = datutilExe + " -o \"" + calls[0].args[1] + "\" \"" + source + "\"";
             EXPECT_EQ(e.Message(), "Error during clrmame conversion on command [" + command + "]");
             EXPECT_NE(e.Detail().find(c.detail), std::string::npos) << e.Detail();
+            EXPECT_EQ(e.Detail().find("secret"), std::string::npos) << e.Detail();
+            const auto shown = [](char ch) { return ch == '\n' || ch == '\r' || static_cast<unsigned char>(ch) >= 32; };
+            EXPECT_TRUE(std::all_of(e.Detail().begin(), e.Detail().end(), shown)) << e.Detail();
         }
         EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
         EXPECT_EQ(ReadFile(dest), "old datafile");
@@ -361,7 +381,14 @@ TEST_F(DatUtilTest, EveryFailedStepOfABuildIsDatNotCreatedAndLosesNothing) {
         {"ok", "sleep", 2, "stopped after"},
         {"ok", "log", 2, "Error: the input is not a game list"},
         {"ok", "garbage", 2, "It begins with:\nSegmentation in the listing\nnothing of a datafile here"},
+        {"ok", "header", 2, "datutil exited with code 0, but qmtmpdat.dat is not a datafile: it lists no game."},
+        {"ok", "noise", 2, "qmtmpdat.dat is not a datafile: 25 of the 25 lines after its [GAMES] line are not rom"},
+        {"ok", "cutrow", 2, "qmtmpdat.dat is not a whole datafile: 1 of its 8 rom lines are cut short"},
+        {"ok", "binary", 2, "What it wrote is 2.9 KB of binary data, not a datafile."},
+        // Even to a good datafile, a link is not the file datutil was to write.
+        {"ok", "link", 2, "qmtmpdat.dat is a symbolic link to another file."},
     };
+    ::setenv("QM_FAKE_LINK", kCanned.c_str(), 1);
     WriteFile(dest, "old datafile");
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.emulator) + "/" + c.datutil);

@@ -409,7 +409,10 @@ protected:
           canned_("QM_FAKE_CANNED", (data_.Path() + "converted.dat").c_str()),
           input_("QM_FAKE_INPUT", (data_.Path() + "seen.dat").c_str()),
           log_("QM_FAKE_LOG", nullptr) {
-        WriteFile(data_.Path() + "converted.dat", Datafile(kHeader));
+        // What datutil writes is a whole datafile: rom lines only after [GAMES].
+        std::string converted = Datafile(kHeader);
+        converted.erase(converted.find("comment=not a comment"));
+        WriteFile(data_.Path() + "converted.dat", converted);
         Cfg().DatUtil->SetDatutilExe(QM_FAKE_DATUTIL);
         WriteFile(source_, kClrMame);
     }
@@ -424,7 +427,7 @@ TEST_F(ClrMameTest, IsConvertedIntoTheWorkingCopy) {
     const TFileSnapshot before = Snapshot(source_);
     Open(source_);
     EXPECT_EQ(ReadFile(data_.Path() + "seen.dat"), kClrMame);  // datutil read the copy
-    EXPECT_EQ(ReadFile(Dat().FileName), Datafile(kHeader));
+    EXPECT_EQ(ReadFile(Dat().FileName), ReadFile(data_.Path() + "converted.dat"));
     EXPECT_FALSE(FileExists(Dat().FileName + "_tmp"));
     EXPECT_EQ(Dat().RefName, "Mame");
     EXPECT_TRUE(Cfg().DataFileOpen);

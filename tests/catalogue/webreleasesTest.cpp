@@ -164,6 +164,38 @@ std::string LargeDatafile() {
     return text;
 }
 
+// A zip of one entry under any name, as a hostile server could make it.
+std::string ZipEntryNamed(const std::string& entry, const std::string& content) {
+    TTempDir dir;
+    qm::test::WriteFile(dir / "content", content);
+    int status = -1;
+    qm::test::RunCommand("python3 -c " +
+                             qm::test::ShellQuote("import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n"
+                                                  "z.write(sys.argv[2],sys.argv[3])\nz.close()") +
+                             " " + qm::test::ShellQuote(dir / "out.zip") + " " + qm::test::ShellQuote(dir / "content") +
+                             " " + qm::test::ShellQuote(entry),
+                         &status);
+    EXPECT_EQ(status, 0);
+    return qm::test::ReadFile(dir / "out.zip");
+}
+
+// The datafile's header with no game line, and the same followed by bytes that no
+// datafile holds (the same every run).
+const std::string kHeaderOnly =
+    "[CREDITS]\r\nAuthor=me\r\n[DAT]\r\nversion=2.00\r\n[EMULATOR]\r\nrefname=mame\r\n[GAMES]\r\n";
+
+std::string HeaderAndNoise() {
+    std::string text = kHeaderOnly;
+    uint32_t x = 2463534242u;
+    for (int i = 0; i < 3000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        text += static_cast<char>(x & 0xFF);
+    }
+    return text;
+}
+
 size_t EntriesIn(const std::string& dir) {
     std::vector<TDirEntry> entries;
     Fs().ListDir(dir, entries);
@@ -364,6 +396,7 @@ TEST_F(WebReleasesTest, OnlyADatafileTheReaderTakesReplacesTheOldOne) {
         const char* name;
         std::string body;
         const char* said;  // in the error
+        std::string headers = "";
     } bodies[] = {
         {"empty.dat", "", "Nothing was received from"},
         {"page.dat", "\r\n<!DOCTYPE html><html><body>Please log in</body></html>", "a web page, not a datafile"},
@@ -382,12 +415,36 @@ TEST_F(WebReleasesTest, OnlyADatafileTheReaderTakesReplacesTheOldOne) {
         {"comment.dat", "<!-- served by the cache -->\n<HTML><BODY>Error 404</BODY></HTML>", "a web page, not a datafile"},
         {"json.dat", "{\"error\": \"not found\", \"status\": 404}", "What came begins with \"{\"error\""},
         {"json.zip", "{\"error\": \"not found\"}", "did not send a datafile"},
+        // A datafile's header is not a datafile: the lines after it must be rom lines,
+        // at least one game, none cut short.
+        {"noise.dat", HeaderAndNoise(), "noise.dat is not a datafile: 25 of the 25 lines after its [GAMES] line are "
+                                        "not rom lines, the first of them line 8: binary data of"},
+        {"noise.zip", ZippedAs("noise.dat", HeaderAndNoise()), "noise.dat is not a datafile: 25 of the 25 lines"},
+        {"nogame.dat", kHeaderOnly, "nogame.dat is not a datafile: it lists no game."},
+        {"cut.dat", kGoodDatafile + "\xAC" "galaga\xAC" "Galaga\xAC" "gal",
+         "cut.dat is not a whole datafile: 1 of its 2 rom lines are cut short, the first of them line 9: "
+         "\"\xC2\xAC" "galaga\xC2\xAC" "Galaga\xC2\xAC" "gal\"."},
+        {"text.txt", kGoodDatafile + "some words\r\n",
+         "text.txt is not a datafile: 1 of the 2 lines after its [GAMES] line are not rom lines, the first of them "
+         "line 9: \"some words\"."},
+        // The check reads a zip's datafile where the open would: an entry that leads
+        // outside is refused as the open refuses it.
+        {"evil.zip", ZipEntryNamed("../../evil.dat", kGoodDatafile),
+         "The entry ../../evil.dat of evil.zip cannot be opened: its name leads outside the folder it is extracted "
+         "to."},
+        // A zip of something else is no datafile of another version.
+        {"other.zip", ZippedAs("other.dat", "{\"error\": \"not found\"}"),
+         "other.dat is not a datafile: its header gives no [DAT] version."},
+        // A body said to be compressed that is not: the error gives the reason.
+        {"gzip.dat", "this is not gzip", "said it sent its answer compressed as \"gzip\", but what came is not gzip "
+                                         "data: it could not be uncompressed.", "Content-Encoding: gzip\r\n"},
     };
     const std::string good = "[CREDITS]\r\nauthor=me\r\n";
     server.routes["/endless.dat"].endless = true;
     for (const auto& b : bodies) {
         SCOPED_TRACE(b.name);
         server.routes[std::string("/") + b.name].body = b.body;
+        server.routes[std::string("/") + b.name].extraHeaders = b.headers;
         qm::test::WriteFile(dir / b.name, good);
         TWebReleases web;
         web.DownloadDir = dir.Path();
@@ -400,6 +457,8 @@ TEST_F(WebReleasesTest, OnlyADatafileTheReaderTakesReplacesTheOldOne) {
         } catch (const webreleases::ECantDownloadFile& e) {
             EXPECT_NE(e.Message().find(b.said), std::string::npos) << e.Message();
             EXPECT_NE(e.Message().find(r.Url), std::string::npos) << e.Message();
+            // That message is for datafiles of another version only.
+            EXPECT_EQ(e.Message().find("is not supported"), std::string::npos) << e.Message();
         }
         EXPECT_EQ(qm::test::ReadFile(dir / b.name), good);
     }

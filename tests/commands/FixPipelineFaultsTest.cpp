@@ -467,8 +467,11 @@ TEST(FixPipelineFaults, AZipReplacedWhileItsRewriteWaitsIsKeptAndReported) {
     std::vector<std::string> warnings;
     for (const auto& shown : c.hooks.shown)
         if (shown.type == TMsgDlgType::mtWarning) warnings.push_back(shown.text);
-    EXPECT_EQ(warnings, std::vector<std::string>{"Some files has not been fixed.\n\nRenaming roms of " + galaga +
-                                                 ": " + galaga + " was changed during the fix: it was left as it is now."});
+    // The rename in mspac.zip waited in the same group: kept out, and told so.
+    EXPECT_EQ(warnings, std::vector<std::string>{
+                            "Some files has not been fixed.\n\nRenaming roms of " + galaga + ": " + galaga +
+                            " was changed during the fix: it was left as it is now.\nRenaming roms of " +
+                            c.fx.romsDir + "mspac.zip: Not written, because writing " + galaga + " failed first."});
     EXPECT_EQ(c.Leftovers(), std::vector<std::string>{});
 }
 

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/stringsTools.h"
 #include "catalogue/RomsBd.h"
+#include "filesdb/filesBdTestSupport.h"
 #include "ui/OptionsTestSupport.h"
 #include "ui/commands/OptionsFilesBd.h"
 #include "ui/commands/OptionsModel.h"
@@ -277,6 +279,91 @@ TEST_F(OptionsModelTest, MergingAClashingCatalogueWarnsOnceAndStillApplies) {
     // Applying merged again changes nothing and warns no more.
     EXPECT_FALSE(ApplyOptions(*Config, o, targets).Changed);
     EXPECT_EQ(hooks_.shown.size(), 1u);
+}
+
+// A switch of the set mode matches every file under the progress window; its Cancel
+// stores the former mode again and leaves every file as the former mode matched it.
+TEST_F(OptionsModelTest, ASetModeSwitchMatchesUnderTheProgressWindowAndCancelGoesBack) {
+    OpenDatafile();
+    TFilesBdFixture f("p|p|a.bin|11111111|16||\np|c|b.bin|22222222|16||\nq|q|q.bin|33333333|16||\n");
+    const TEmulator& emu = *Config->Emulator;
+    f.roms.Split = emu.Split();
+    f.roms.MergeRoms = emu.Merge();
+    // A clone's zip first, then its parent's and one of another game.
+    f.Zip("c.zip")->AddRomFile("b.bin", "22222222", 0, 16, "");
+    f.Zip("p.zip")->AddRomFile("a.bin", "11111111", 0, 16, "");
+    f.Zip("q.zip")->AddRomFile("q.bin", "33333333", 0, 16, "");
+    f.files.MatchAll();
+    const auto matched = [&f] {
+        std::vector<std::string> lines;
+        for (const auto& file : f.path->Files()) {
+            std::string line = file->Name + ":";
+            line += file->Clone != nullptr ? std::string(file->Clone->Name) : std::string("-");
+            for (const auto& entry : file->RomFiles)
+                line += " " + std::string(entry.romFile->Name()) + "=" + std::to_string(entry.romFile->Status);
+            lines.push_back(line);
+        }
+        return lines;
+    };
+    const std::vector<std::string> former = matched();
+
+    std::vector<std::string> texts;
+    std::vector<bool> cancels;
+    int shown = 0;
+    TOptionsTargets targets;
+    targets.RomsBd = &f.roms;
+    targets.FilesBd = &f.files;
+    targets.OnProgressStart = [&](const std::string& text, bool cancel) {
+        ++shown;
+        texts.push_back(text);
+        cancels.push_back(cancel);
+    };
+    targets.OnProgressStop = [&] { --shown; };
+    int refreshed = 0;
+    targets.OnRefresh = [&] { ++refreshed; };
+    // Cancel pressed once the first file is matched: the window's Cancel sets the abort
+    // flags of both databases.
+    bool pressed = false;
+    f.files.OnProgress = [&](int) {
+        if (shown == 0 || !cancels.back() || std::exchange(pressed, true)) return;
+        f.files.Paths().Abort = true;
+        f.roms.SetAbort(true);
+    };
+
+    TOptions o = LoadOptions(*Config);
+    const TRomsStructure formerStructure = o.Structure;
+    ASSERT_NE(formerStructure, TRomsStructure::Merged);
+    const std::string formerIni = Ini();
+    o.Structure = TRomsStructure::Merged;
+    o.RomsCase = coUppercase;
+    const TOptionsApplied applied = ApplyOptions(*Config, o, targets);
+    EXPECT_TRUE(applied.Cancelled);
+    EXPECT_FALSE(applied.Changed);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Matching files...", "Going back to the former set mode..."}));
+    EXPECT_EQ(cancels, (std::vector<bool>{true, false}));
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(matched(), former);
+    EXPECT_EQ(LoadOptions(*Config).Structure, formerStructure);
+    EXPECT_EQ(StructureOf(f.roms.Split, f.roms.MergeRoms), formerStructure);
+    EXPECT_EQ(LoadOptions(*Config).RomsCase, 4);
+    EXPECT_EQ(f.files.RomFileCaseOptions, coDontCare);
+    const auto line = [](const std::string& ini, const std::string& key) {
+        const size_t at = ini.find("\n" + key + "=");
+        return at == std::string::npos ? std::string() : ini.substr(at, ini.find('\n', at + 1) - at);
+    };
+    for (const char* key : {"Split", "Merge", "RomsCase"}) EXPECT_EQ(line(Ini(), key), line(formerIni, key)) << key;
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_FALSE(f.files.Paths().Abort);
+    EXPECT_FALSE(f.roms.Abort());
+
+    // Not cancelled: every file is matched in the new mode.
+    f.files.OnProgress = nullptr;
+    texts.clear();
+    EXPECT_TRUE(ApplyOptions(*Config, o, targets).Changed);
+    EXPECT_EQ(texts, std::vector<std::string>{"Matching files..."});
+    EXPECT_NE(matched(), former);
+    EXPECT_EQ(f.path->Files()[0]->GetCorrectName(), "p.zip");
+    EXPECT_FALSE(f.roms.Split);
 }
 
 TEST_F(OptionsModelTest, ArchiveInfoCountsLikeFind) {

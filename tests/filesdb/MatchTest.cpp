@@ -132,6 +132,9 @@ p|c|b.bin|66666666|16|p|
     zip->AddRomFile("b.bin", "66666666", 0, 16, "");
     zip->Match();  // un-merged: the clone's archive holds its parent's rom too
     ASSERT_EQ(zip->GetMissingRomCount(), 1);
+    // Listed, as a view lists the archive's roms: from now on a listener may hold it.
+    ASSERT_EQ(zip->RomFiles.Count(), 2);
+    ASSERT_TRUE(zip->RomFiles[zip->RomFiles.IndexOf("11111111")]->IsMissing());
     std::vector<std::string> removed;
     f.files.OnRemoveRomFile = [&](TRomFile* r) { removed.emplace_back(r->Name()); };
     f.roms.MergeRoms = true;  // split: the parent's rom is no longer wanted here

@@ -389,33 +389,44 @@ TEST_F(ScanTest, FilteredExtensionGivesAFileWithoutRomAndWithoutError) {
     EXPECT_EQ(fx.path->Files().Find("a.bin")->GetRomFileCount(), 1);
 }
 
-// Work files of a rewrite are never files of the collection; those of a process that
-// is gone (killed half way) are taken away by the next scan, a running one's are left.
+// Work files of a rewrite are never files of the collection; those of a process of this
+// machine that is gone (killed half way) are taken away by the next scan. A running
+// one's stay, and so do those another machine sharing the folder may still be writing,
+// anything else hidden under such a name, folders and links.
 TEST_F(ScanTest, WorkFilesOfRewritesAreNeverListedAndLeftoversGo) {
     Zip("pacman.zip", "pm1.bin", "abc");
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    ASSERT_GT(child, 0);
-    ::waitpid(child, nullptr, 0);  // its number now names no process
-    const std::string dead = fx.romsDir + ".pacman.zip.qmtmp-" + std::to_string(child) + "-Ab12Cd";
-    const std::string alive = fx.romsDir + ".galaga.zip.qmtmp-" + std::to_string(::getppid()) + "-Zz99Yy";
-    const std::string older = fx.romsDir + ".dkong.zip.qmtmp-Qw3rTy";  // no process named, written now
-    const std::string folder = fx.romsDir + ".mspac.qmtmp-" + std::to_string(child) + "-Fo1der/";
-    for (const std::string& name : {dead, alive}) Plain(name.substr(fx.romsDir.size()), "half a zip");
-    WriteFile(older, "half a zip");
+    const int ended = EndedProcessId();
+    const std::string dead = fx.romsDir + WorkFileName("pacman.zip", ended, "Ab12Cd");
+    const std::string alive = fx.romsDir + WorkFileName("galaga.zip", ::getppid(), "Zz99Yy");
+    // Of a machine whose name is a number: its process numbers say nothing here.
+    const std::string elsewhere = fx.romsDir + ".bosco.zip.qmtmp-" + std::to_string(ended) + "-" +
+                                  std::to_string(ended) + "-Ab12Cd";
+    // Named by earlier versions: with a process that may be another machine's, and without.
+    const std::string unsure = fx.romsDir + ".digdug.zip.qmtmp-" + std::to_string(ended) + "-Ab12Cd";
+    const std::string older = fx.romsDir + ".dkong.zip.qmtmp-Qw3rTy";
+    const std::string notOurs = fx.romsDir + ".xevious.zip.qmtmp-" + std::to_string(ended) + "-user";
+    const std::string folder = fx.romsDir + WorkFileName("mspac", ended, "Fo1der") + "/";
+    const std::string link = fx.romsDir + WorkFileName("frogger.zip", ended, "L1nkXy");
+    for (const std::string& name : {dead, alive, elsewhere, unsure, older, notOurs}) WriteFile(name, "half a zip");
     WriteFile(folder + "ms1.bin", "x");
+    std::filesystem::create_symlink(fx.romsDir + "pacman.zip", link);
     fx.Load();
     EXPECT_EQ(Names(), std::vector<std::string>{"pacman.zip"});
     EXPECT_FALSE(std::filesystem::exists(dead));
-    EXPECT_FALSE(std::filesystem::exists(folder));
-    EXPECT_TRUE(std::filesystem::exists(alive));
-    EXPECT_TRUE(std::filesystem::exists(older));
-    // Of a process gone long ago, before work files named theirs: it goes too.
+    for (const std::string& kept : {alive, elsewhere, unsure, older, notOurs, folder + "ms1.bin", link})
+        EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
+    // Untouched long enough, nobody is writing them any more; the rest stays.
+    SetTime(elsewhere, kOldTime);
     SetTime(older, kOldTime);
+    SetTime(unsure, std::time(nullptr) - 2 * 60 * 60);
+    SetTime(notOurs, kOldTime);
+    SetTime(link, kOldTime);
     fx.Restart();
     fx.Load();
     EXPECT_EQ(Names(), std::vector<std::string>{"pacman.zip"});
-    EXPECT_FALSE(std::filesystem::exists(older));
+    for (const std::string& gone : {elsewhere, older, unsure}) EXPECT_FALSE(std::filesystem::exists(gone)) << gone;
+    for (const std::string& kept : {alive, notOurs, folder + "ms1.bin", link, fx.romsDir + "pacman.zip"})
+        EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
 }
 
 TEST_F(ScanTest, ZeroByteZipBecomesAnEmptyArchive) {

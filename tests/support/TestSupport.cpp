@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <vector>
+
+#include "platform/FileSystem.h"
 
 namespace qm::test {
 
@@ -59,6 +62,20 @@ std::string RunCommand(const std::string& command, int* exitCode) {
     const int status = ::pclose(pipe);
     if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return output;
+}
+
+int EndedProcessId() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    if (child < 0) throw std::runtime_error("fork failed");
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+std::string WorkFileName(const std::string& name, int pid, const std::string& tail) {
+    const std::string pattern = SiblingTempPattern(".", name);
+    const std::string own = std::to_string(::getpid()) + "-XXXXXX";
+    return pattern.substr(2, pattern.size() - 2 - own.size()) + std::to_string(pid) + "-" + tail;
 }
 
 std::string ShellQuote(const std::string& text) {

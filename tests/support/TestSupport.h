@@ -35,6 +35,12 @@ std::string RunCommand(const std::string& command, int* exitCode = nullptr);
 // Quotes a text for the shell.
 std::string ShellQuote(const std::string& text);
 
+// The number of a process that has just ended, so that it names no process now.
+int EndedProcessId();
+// A work file's name beside name as this machine's process pid names it, its random
+// part tail (six letters or digits).
+std::string WorkFileName(const std::string& name, int pid, const std::string& tail);
+
 // Sets (or, with nullptr, unsets) an environment variable for the lifetime of the
 // object, then gives it back its former value.
 class TScopedEnv {

@@ -13,11 +13,14 @@
 // $QM_FAKE_INPUT when set), none (writes nothing, exit 0), empty (an empty target),
 // exit3 (a target, then exit 3), crash (a target, then an abort), sleep, log (a long
 // datutil.log ending in an error line, exit 2), garbage (a target that is no datafile,
-// exit 0). As the real tool does, it leaves datutil.log in its working
-// folder.
+// exit 0), and, all with exit 0: header (a datafile's header and no game), noise (that
+// header and 3,000 bytes of noise), binary (the noise alone), cutrow (the canned
+// datafile and half a rom line), link (a symbolic link to $QM_FAKE_LINK). As the real
+// tool does, it leaves datutil.log in its working folder.
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +60,21 @@ void Record(int argc, char** argv) {
     out << '\0';
 }
 
+const char* kHeader = "[CREDITS]\r\nAuthor=fake\r\n[DAT]\r\nversion=2.00\r\n[EMULATOR]\r\nrefname=mame\r\n[GAMES]\r\n";
+
+// The same bytes every run.
+std::string Noise() {
+    std::string bytes;
+    uint32_t x = 2463534242u;
+    for (int i = 0; i < 3000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes += static_cast<char>(x & 0xFF);
+    }
+    return bytes;
+}
+
 [[noreturn]] void Hang() {
     for (;;) ::sleep(60);
 }
@@ -93,6 +111,15 @@ int Datutil(const std::string& mode, const std::vector<std::string>& args) {
         WriteAll(target, "");
         return 0;
     }
+    if (mode == "header" || mode == "noise" || mode == "binary") {
+        WriteAll(target, (mode == "binary" ? std::string() : std::string(kHeader)) + (mode == "header" ? "" : Noise()));
+        return 0;
+    }
+    if (mode == "cutrow") {
+        WriteAll(target, ReadAll(Env("QM_FAKE_CANNED")) + "\xAC" "galaga\xAC" "Gal");
+        return 0;
+    }
+    if (mode == "link") return ::symlink(Env("QM_FAKE_LINK").c_str(), target.c_str()) == 0 ? 0 : 4;
     if (mode == "garbage") {
         WriteAll(target, "Segmentation in the listing\nnothing of a datafile here\n");
         return 0;

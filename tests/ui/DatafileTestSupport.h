@@ -68,7 +68,8 @@ inline std::string ZippedDatafile(const std::string& entry) {
     TTempDir stage;
     MakeZip(stage / "served.zip",
             {{entry, "[CREDITS]\r\nAuthor=me\r\n[DAT]\r\nversion=2.00\r\n[EMULATOR]\r\nrefname=" + entry +
-                         "\r\n[GAMES]\r\n"}});
+                         "\r\n[GAMES]\r\n\xAC" "pacman\xAC" "Pac-Man\xAC" "pacman\xAC" "Pac-Man\xAC" "pm1.bin\xAC"
+                         "0123abcd\xAC" "4096\xAC\xAC\xAC\r\n"}});
     return ReadFile(stage / "served.zip");
 }
 

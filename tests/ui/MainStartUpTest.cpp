@@ -66,6 +66,14 @@ TEST_F(MainStartUpTest, LoadsTheLastDatafileAndItsRomPathsAndDropsAVanishedOne) 
     WriteCollection("testemu");
     const std::string gone = home.dir / "gone/";
     home.WriteIni(home.Dats() + "test.dat", "", "testemu", {home.Roms(), gone});
+    // Killed rewrites of backups (in the backup folder and below it) and a killed cache
+    // write left their work files; the start takes them away with the rom paths' own.
+    const int ended = test::EndedProcessId();
+    const std::vector<std::string> leftovers = {
+        home.dir / ("archive/" + test::WorkFileName("alpha.zip", ended, "Ab12Cd")),
+        home.dir / ("archive/merged/" + test::WorkFileName("beta.zip", ended, "Cd34Ef")),
+        home.dir / ("cache/" + test::WorkFileName("roms.cache", ended, "Ef56Gh"))};
+    for (const std::string& leftover : leftovers) test::WriteFile(leftover, "half written");
     TGlobalConfig config(ProgramFile());
     ASSERT_EQ(Config->IniFileName, home.Ini());
     {
@@ -76,6 +84,7 @@ TEST_F(MainStartUpTest, LoadsTheLastDatafileAndItsRomPathsAndDropsAVanishedOne) 
         EXPECT_TRUE(InOrder(log, {"Welcome to Quarmelle 2.70 beta 5", "Loading datafile " + work, "Datafile loaded.",
                                   "Adding path " + home.Roms() + "...", "Path added.", "Adding path " + gone + "..."}));
         EXPECT_EQ(std::count(log.begin(), log.end(), "Path added."), 1);
+        for (const std::string& leftover : leftovers) EXPECT_FALSE(test::FileExists(leftover)) << leftover;
 
         // The beta warning, then the vanished path's box; the stored list lost it only.
         EXPECT_TRUE(HasBoxStartingWith(hooks, "This release is a beta version"));

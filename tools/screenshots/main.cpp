@@ -73,7 +73,7 @@ bool Save(QWidget* w, const QString& folder, const std::string& name) {
 }
 
 // The program as tools/run.sh starts it: a generated datafile in a home of its own and
-// a collection of part of its sets written by the benchmark generator in layout, with a
+// a collection of part of its sets forged in layout, with a
 // profile of mode. The windows are those start-up builds; nothing here draws.
 struct TProgramRun {
     QTemporaryDir dir;
@@ -87,8 +87,8 @@ struct TProgramRun {
         QProcess::execute(bin + "gen_datafile", {"--games", "60", "--clones", "1", "--roms", "3", "--bios", "2",
                                                  "--bios-users", "10", "--shared", "5", "--nodump", "3",
                                                  "--baddump", "3", "--clashes", "2", home + "datas/demo.dat"});
-        QProcess::execute(bin + "bench_scan",
-                          {home + "datas/demo.dat", home + "demo-roms", "--mode", layout, "--make", "24"});
+        QProcess::execute(bin + "forge_roms",
+                          {home + "datas/demo.dat", home + "demo-roms", "--mode", layout, "--count", "24"});
         const std::string profile = std::string(mode) == "merged" ? "Split=0\nMerge=0\n"
                                     : std::string(mode) == "split" ? "Split=1\nMerge=1\n"
                                                                    : "Split=1\nMerge=0\n";

@@ -234,6 +234,10 @@ void TAppController::SetEmulatorRefName() {
 }
 
 void TAppController::LoadRomPaths() {
+    // The scan of each rom path takes away the work files killed rewrites left there;
+    // the backups and the cache files are written through work files too.
+    SweepSiblingTemps(Config->GetArchivePath());
+    SweepSiblingTemps(Config->GetCachePath());
     TRomPaths& paths = Config->Emulator->RomPaths();
     size_t index = 0;
     while (index < paths.Count()) {

@@ -17,7 +17,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "filesdb/MatchMemo.h"
+#include "archive/Crc.h"
+#include "archive/FlatHash.h"
+#include "filesdb/SettledFiles.h"
 #include "filesdb/filesBd.h"
 #include "platform/Progress.h"
 #include "platform/RewriteBatch.h"
@@ -34,30 +36,6 @@ class TRomsBd;
 namespace fix {
 struct TItemClauses;
 }
-
-// A set of addresses in one flat table (open addressing): a fix of a whole rom path
-// marks a few hundred thousand rom files selected, and a node per entry would cost four
-// times the memory.
-class TAddressSet {
-public:
-    bool Contains(const void* address) const;
-    // True when the address was not there.
-    bool Insert(const void* address);
-    // True when the address was there.
-    bool Erase(const void* address);
-    void Clear();
-    size_t Size() const { return size_; }
-
-private:
-    static constexpr uintptr_t kEmpty = 0;
-    static constexpr uintptr_t kGone = 1;  // an erased entry: a lookup goes on past it
-    size_t Home(uintptr_t key) const;
-    void Rehash(size_t capacity);
-
-    std::vector<uintptr_t> slots_;
-    size_t size_ = 0;
-    size_t used_ = 0;  // entries and erased ones
-};
 
 // The steps, in the order a full fix runs them.
 enum class TFixStep { RenameFiles, RemoveUselessRoms, RenameRoms, ImportRoms, RemoveUselessFiles, CreateDummyRoms, ReZip };
@@ -337,7 +315,7 @@ private:
     // for a rom of either (a no-dump rom, found by name, is the exception). Made when a
     // step first asks, then told of each rom file selected or given another CRC; an
     // entry that left the selection or changed since is weeded out when asked.
-    std::unordered_map<std::string, std::vector<const TRomFile*>> selectedByCrc_;
+    std::unordered_map<TCrc, std::vector<const TRomFile*>, TCrcHash> selectedByCrc_;
     bool crcIndexed_ = false;
     bool keepIndex_ = false;  // the sets are in step with the lists from the last step
     std::unordered_set<const TFile*> createdSet_;  // CreatedFiles, for membership
@@ -367,7 +345,7 @@ private:
     std::unordered_set<const TFile*> removedFiles_;
     // Files whose last match left them as they were. The catalogue does not move during
     // a fix, so the memo's condition holds while the fix runs.
-    TMatchMemo settled_;
+    TSettledFiles settled_;
 };
 
 }  // namespace qm

@@ -22,70 +22,6 @@ bool Erase(std::vector<T*>& list, const T* item) {
 
 }  // namespace
 
-size_t TAddressSet::Home(uintptr_t key) const {
-    // Objects lie at least 16 bytes apart: the low bits tell nothing.
-    uint64_t hash = static_cast<uint64_t>(key >> 4) * 0x9e3779b97f4a7c15ULL;
-    hash ^= hash >> 29;
-    return static_cast<size_t>(hash) & (slots_.size() - 1);
-}
-
-bool TAddressSet::Contains(const void* address) const {
-    if (slots_.empty()) return false;
-    const auto key = reinterpret_cast<uintptr_t>(address);
-    for (size_t i = Home(key);; i = (i + 1) & (slots_.size() - 1)) {
-        if (slots_[i] == key) return true;
-        if (slots_[i] == kEmpty) return false;
-    }
-}
-
-bool TAddressSet::Insert(const void* address) {
-    // At most three quarters of the table in use, so that every probe meets a free slot.
-    if ((used_ + 1) * 4 > slots_.size() * 3) Rehash(std::max<size_t>(16, (size_ + 1) * 2));
-    const auto key = reinterpret_cast<uintptr_t>(address);
-    size_t gone = SIZE_MAX;
-    for (size_t i = Home(key);; i = (i + 1) & (slots_.size() - 1)) {
-        if (slots_[i] == key) return false;
-        if (slots_[i] == kGone && gone == SIZE_MAX) gone = i;
-        if (slots_[i] != kEmpty) continue;
-        if (gone != SIZE_MAX)
-            i = gone;
-        else
-            ++used_;
-        slots_[i] = key;
-        ++size_;
-        return true;
-    }
-}
-
-bool TAddressSet::Erase(const void* address) {
-    if (slots_.empty()) return false;
-    const auto key = reinterpret_cast<uintptr_t>(address);
-    for (size_t i = Home(key);; i = (i + 1) & (slots_.size() - 1)) {
-        if (slots_[i] == kEmpty) return false;
-        if (slots_[i] != key) continue;
-        slots_[i] = kGone;
-        --size_;
-        return true;
-    }
-}
-
-void TAddressSet::Clear() {
-    std::vector<uintptr_t>().swap(slots_);
-    size_ = 0;
-    used_ = 0;
-}
-
-void TAddressSet::Rehash(size_t capacity) {
-    size_t slots = 16;
-    while (slots * 3 < capacity * 4) slots *= 2;
-    std::vector<uintptr_t> old(slots, kEmpty);
-    old.swap(slots_);
-    size_ = 0;
-    used_ = 0;
-    for (const uintptr_t key : old)
-        if (key != kEmpty && key != kGone) Insert(reinterpret_cast<const void*>(key));
-}
-
 void TFixPipeline::IndexSelection() {
     romSet_.Clear();
     fileSet_.Clear();
@@ -116,9 +52,9 @@ bool TFixPipeline::RomSelected(const TRomFile* romFile) const { return romSet_.C
 
 void TFixPipeline::IndexCrcOf(const TRomFile* romFile) {
     if (!crcIndexed_) return;
-    const std::string crc = LowerCase(romFile->Crc());
+    const TCrc crc = romFile->GetCrc().Lower();
     selectedByCrc_[crc].push_back(romFile);
-    const std::string complement = LowerCase(ComplementCrcFast(romFile->Crc()));
+    const TCrc complement = crc.Complement();
     if (complement != crc) selectedByCrc_[complement].push_back(romFile);
 }
 
@@ -128,8 +64,8 @@ bool TFixPipeline::SelectionHolds(const TRom* rom) {
     };
     // A rom without a good dump is given to a rom file by its name, whatever its CRC:
     // only a walk over the selection finds every one.
-    bool byName = rom->Kind == rkNoDump || SameText(rom->Crc, kNoDumpCrc) ||
-                  SameText(ComplementCrcFast(rom->Crc), kNoDumpCrc);
+    const TCrc romCrc = TCrc::Parse(rom->Crc).Lower();
+    bool byName = rom->Kind == rkNoDump || romCrc == TCrc(0) || romCrc.Complement() == TCrc(0);
     for (size_t i = 0; !byName && i < rom->Owners.Count(); ++i) {
         const TCloneRom* owner = rom->Owners[i];
         byName = owner->GetCrcState() == csNoDump ||
@@ -141,7 +77,7 @@ bool TFixPipeline::SelectionHolds(const TRom* rom) {
         for (const TRomFile* romFile : SelectedRoms)
             if (RomSelected(romFile)) IndexCrcOf(romFile);
     }
-    for (const std::string& key : {LowerCase(rom->Crc), LowerCase(ComplementCrcFast(rom->Crc))}) {
+    for (const TCrc& key : {romCrc, romCrc.Complement()}) {
         const auto found = selectedByCrc_.find(key);
         if (found != selectedByCrc_.end() && std::any_of(found->second.begin(), found->second.end(), holds))
             return true;

@@ -41,6 +41,15 @@ void ApplyNamingRules(TFilesBd& filesBd, int setsCase, int romsCase, bool fixExt
 
 void MatchAllFiles(TFilesBd& filesBd) { filesBd.MatchAll(); }
 
+int64_t MatchAllFilesUntilCancel(TFilesBd& filesBd) {
+    const TFilesBd::TMatchRun run = filesBd.MatchAllStepped(INT64_MAX, true);
+    // A Cancel that came after the last file stops nothing later.
+    filesBd.Paths().Abort = false;
+    return run.Stopped ? run.Matched : -1;
+}
+
+void MatchFirstFiles(TFilesBd& filesBd, int64_t count) { filesBd.MatchAllStepped(count, false); }
+
 std::string CaseSample(std::string_view text, int caseCode) { return ApplyCaseOption(text, CaseOf(caseCode)); }
 
 }  // namespace qm

@@ -13,6 +13,7 @@
 #include "catalogue/RomsBd.h"
 #include "catalogue/config.h"
 #include "platform/FileSystem.h"
+#include "platform/Finally.h"
 #include "platform/Text.h"
 #include "platform/UiHooks.h"
 #include "ui/commands/OptionsFilesBd.h"
@@ -153,6 +154,9 @@ TOptionsApplied ApplyOptions(TConfig& config, const TOptions& o, const TOptionsT
     TEmulator& emu = *config.Emulator;
     TRomsBd* romsBd = targets.RomsBd;
     bool changed = false;
+    // What matching depends on, as it was: Cancel brings it back.
+    const bool formerSplit = emu.Split(), formerMerge = emu.Merge(), formerFix = emu.FixExtension();
+    const int formerSetsCase = emu.SetsCase(), formerRomsCase = emu.RomsCase();
 
     const bool split = o.Structure != TRomsStructure::Merged;
     if (split != emu.Split()) {
@@ -201,12 +205,49 @@ TOptionsApplied ApplyOptions(TConfig& config, const TOptions& o, const TOptionsT
     config.EndIniUpdate();
 
     if (targets.OnStatusBar) targets.OnStatusBar();
-    if (changed) {
-        if (targets.FilesBd != nullptr) MatchAllFiles(*targets.FilesBd);
-        if (romsBd != nullptr) romsBd->RecalculateStatus();
-        if (targets.OnRefresh) targets.OnRefresh();
+    if (!changed) return result;
+
+    const auto progress = [&targets](const std::string& text, bool showCancel) {
+        if (targets.OnProgressStart) targets.OnProgressStart(text, showCancel);
+    };
+    const auto stopProgress = [&targets] {
+        if (targets.OnProgressStop) targets.OnProgressStop();
+    };
+    int64_t stoppedAt = -1;
+    if (targets.FilesBd != nullptr) {
+        progress(_("Matching files..."), true);
+        const TFinally stop(stopProgress);
+        stoppedAt = MatchAllFilesUntilCancel(*targets.FilesBd);
     }
-    result.Changed = changed;
+    // The window's Cancel stops the rom database's work too: none is running here.
+    if (romsBd != nullptr) romsBd->SetAbort(false);
+    if (stoppedAt >= 0) {
+        // Cancelled: the former rules again, and the files matched under the new ones
+        // matched under them once more; the game states never left the former match.
+        emu.SetSplit(formerSplit);
+        emu.SetMerge(formerMerge);
+        emu.SetSetsCase(formerSetsCase);
+        emu.SetRomsCase(formerRomsCase);
+        emu.SetFixExtension(formerFix);
+        if (romsBd != nullptr) {
+            romsBd->Split = formerSplit;
+            romsBd->MergeRoms = formerMerge;
+        }
+        if (formerMerge != merge && targets.OnMergedChanged) targets.OnMergedChanged(formerMerge);
+        ApplyNamingRules(*targets.FilesBd, formerSetsCase, formerRomsCase, formerFix);
+        {
+            progress(_("Going back to the former set mode..."), false);
+            const TFinally stop(stopProgress);
+            MatchFirstFiles(*targets.FilesBd, stoppedAt);
+        }
+        if (targets.OnStatusBar) targets.OnStatusBar();
+        if (targets.OnRefresh) targets.OnRefresh();
+        result.Cancelled = true;
+        return result;
+    }
+    if (romsBd != nullptr) romsBd->RecalculateStatus();
+    if (targets.OnRefresh) targets.OnRefresh();
+    result.Changed = true;
     return result;
 }
 

@@ -82,17 +82,24 @@ struct TOptionsTargets {
     // After a change that alters matching: the scan window, the tree (keeping its focus),
     // the database information and the status counters.
     std::function<void()> OnRefresh;
+    // The progress window: reset, wait text, Cancel button shown or not, started over
+    // the main window; Stop hides it. Its Cancel sets the files database's abort flag.
+    std::function<void(const std::string& waitText, bool showCancel)> OnProgressStart;
+    std::function<void()> OnProgressStop;
 };
 
 struct TOptionsApplied {
     bool Changed = false;      // files were matched again and the states recomputed
     bool ClashWarning = false; // the inconsistent-names warning was shown
+    bool Cancelled = false;    // Cancel stopped the matching: the former rules are back
 };
 
 // Writes a confirmed choice: the folders and the compression level always; with a
 // datafile open also the emulator profile. Only a change of the rom-set structure, of a
-// case rule or of the extension fixing matches the files again; the executable, its
-// parameters and the fix switches are stored without that.
+// case rule or of the extension fixing matches the files again, under the progress
+// window; Cancel there stores the former structure, case rules and extension fixing
+// again and matches the files already done once more under them, so the former match
+// stands. The executable, its parameters and the fix switches are stored either way.
 TOptionsApplied ApplyOptions(TConfig& config, const TOptions& options, const TOptionsTargets& targets);
 
 // The stored run parameters for a typed text: "%1" is appended when it holds no "%".

@@ -1,9 +1,10 @@
 // Whether a file's match would change: its digest, and the files known to be settled.
-#include "filesdb/MatchMemo.h"
+#include "filesdb/SettledFiles.h"
 
 #include <functional>
 #include <string_view>
 
+#include "archive/FlatHash.h"
 #include "catalogue/RomsBd.h"
 #include "filesdb/filesBd.h"
 
@@ -12,7 +13,7 @@ namespace qm {
 namespace {
 
 uint64_t Mix(uint64_t seed, uint64_t value) {
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 12) + (seed >> 4);
+    seed ^= value + kGoldenRatio64 + (seed << 12) + (seed >> 4);
     return seed * 0xff51afd7ed558ccdULL;
 }
 
@@ -47,7 +48,7 @@ uint64_t MatchDigest(const TFile& file) {
     return d;
 }
 
-void TMatchMemo::Match(TFile& file) {
+void TSettledFiles::Match(TFile& file) {
     if (file.IsPlain()) {
         file.Match();
         return;
