@@ -470,8 +470,10 @@ public:
     // (listed or on disk) is left alone (false). A plain file never replaces another
     // file: a listed copy of the same rom goes to the trash, anything else raises.
     bool Rename(const std::string& newName);
-    // 0 nothing done, 2 merged into the file of the correct name, 3 renamed, 4 failed.
-    uint8_t RenameOrMerge();
+    // What RenameOrMerge did; the numbers are those its log and cases have always used.
+    enum class TRenaming : uint8_t { Unchanged = 0, Merged = 2, Renamed = 3, Failed = 4 };
+    // Merged: into the file of the correct name, which stays; this one has gone.
+    TRenaming RenameOrMerge();
     // Moves this file's roms into target (same path, correct name), then takes this
     // file away: to the merge backup folder when roms are left, else to the trash.
     bool MergeWith(TFile* target);
@@ -490,6 +492,8 @@ public:
     // (filesdb/MatchMemo.h).
     struct TMatchMemo;
     TClone* FindGame() const;
+    // What it reads and sets is summed up by MatchDigest (SettledFiles.h): a field it
+    // comes to read goes there too.
     void Match(TMatchMemo* memo = nullptr);
 
     int GetDuplicateCount() const;
@@ -519,9 +523,10 @@ public:
     // names change in the database only for the renames that succeeded.
     void FixRomNames(const std::vector<TRomFile*>& romFiles);
     // Takes a useless rom out of the file: its only copy is first put in its place
-    // (5), else it is backed up into destFolder (1); it is deleted only once that
-    // succeeded. 0 when the placement failed and the rom was kept.
-    uint8_t RemoveRomFile(TRomFile* romFile, const std::string& destFolder);
+    // (Placed), else it is backed up into destFolder (BackedUp); it is deleted only once
+    // that succeeded. Kept when the placement failed and the rom stayed.
+    enum class TRemoval : uint8_t { Kept = 0, BackedUp = 1, Placed = 5 };
+    TRemoval RemoveRomFile(TRomFile* romFile, const std::string& destFolder);
 };
 
 // The files of one rom path in the order they were added, found by exact name (two

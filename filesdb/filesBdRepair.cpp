@@ -225,22 +225,22 @@ bool TFile::Rename(const std::string& newName) {
     return true;
 }
 
-uint8_t TFile::RenameOrMerge() {
+TFile::TRenaming TFile::RenameOrMerge() {
     Log("Rename file " + FullPath);
     const std::string correct = GetCorrectName();
     CheckRepairAbort(*this);
-    if (correct.empty() || correct == Name) return 0;
+    if (correct.empty() || correct == Name) return TRenaming::Unchanged;
     CheckSafeName(correct, false);
     const std::string folder = Path->GetPath();
     const bool onDisk = IsFolder() ? FolderExists(folder + correct) : FileExists(folder + correct);
     if (onDisk && !SameText(correct, Name)) {
         TFile* target = Path->Files().Find(correct);
-        if (target == nullptr) return 0;
+        if (target == nullptr) return TRenaming::Unchanged;
         Log("Merge file " + Name);
-        return MergeWith(target) ? 2 : 4;
+        return MergeWith(target) ? TRenaming::Merged : TRenaming::Failed;
     }
     Log("Rename file " + Name + " to " + correct);
-    return Rename(correct) ? 3 : 4;
+    return Rename(correct) ? TRenaming::Renamed : TRenaming::Failed;
 }
 
 // ---- Merge --------------------------------------------------------------------------

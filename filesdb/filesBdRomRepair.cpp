@@ -819,21 +819,21 @@ void TFile::FixRomNames(const std::vector<TRomFile*>& romFiles) {
     CheckRepairAbort(*this);
 }
 
-uint8_t TFile::RemoveRomFile(TRomFile* romFile, const std::string& destFolder) {
+TFile::TRemoval TFile::RemoveRomFile(TRomFile* romFile, const std::string& destFolder) {
     TFilesBd::TCommandScope scope(BdOf(*this));
     Log("Remove rom " + FullPath);
     CheckRepairAbort(*this);
     SeparateTwinNames();
-    uint8_t result = 1;
+    TRemoval result = TRemoval::BackedUp;
     const TRom* rom = romFile->HasError() ? nullptr : romFile->GetRom();
     const bool onlyCopy = rom != nullptr && rom->MatchCount == 1 &&
                           (rom->Files.empty() || (rom->Files.size() == 1 && rom->Files.front() == romFile));
     TPlacement placement = TPlacement::kNothingToDo;
     if (onlyCopy) placement = PlaceRom(*romFile);
     // A rom that could not be placed is the only copy there is: it stays.
-    if (placement == TPlacement::kFailed) return 0;
+    if (placement == TPlacement::kFailed) return TRemoval::Kept;
     if (placement == TPlacement::kPlaced) {
-        result = 5;
+        result = TRemoval::Placed;
     } else {
         // Also an unreadable rom: nothing leaves its file without a copy.
         romFile->BackupTo(destFolder);

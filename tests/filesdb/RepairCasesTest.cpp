@@ -323,7 +323,7 @@ TRun RunCase(const TRepairCase& c, int failAt) {
         if (w[0] == "rename") {
             run.result = file->Rename(w[2]) ? "true" : "false";
         } else if (w[0] == "renameormerge") {
-            run.result = std::to_string(file->RenameOrMerge());
+            run.result = std::to_string(static_cast<int>(file->RenameOrMerge()));
         } else if (w[0] == "merge") {
             run.result = file->MergeWith(path->Files().Find(w[2])) ? "true" : "false";
         } else if (w[0] == "copy" || w[0] == "copyover") {

@@ -99,7 +99,7 @@ TEST(RepairTest, CorrectNameAlreadyBorneLogsAndDoesNothing) {
     TFile* folder = fx.Folder("pacman");
     folder->AddRomFile("pm1.bin", "11111111", 0, 4, "");
     folder->Match();
-    EXPECT_EQ(folder->RenameOrMerge(), 0);
+    EXPECT_EQ(folder->RenameOrMerge(), TFile::TRenaming::Unchanged);
     EXPECT_EQ(log, std::vector<std::string>{"Rename file " + fx.dir.Path() + "pacman/"});
 }
 

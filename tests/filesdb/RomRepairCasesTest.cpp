@@ -185,7 +185,7 @@ std::string RunOperation(TDatabase& db, const std::string& root, const std::stri
     if (op == "place") return rom(1)->CopyToItsPlace() ? "true" : "false";
     if (op == "remove") {
         TRomFile* r = rom(1);
-        return std::to_string(r->File->RemoveRomFile(r, root + w.at(3)));
+        return std::to_string(static_cast<int>(r->File->RemoveRomFile(r, root + w.at(3))));
     }
     if (op == "import") {
         bool noMorePrompts = false;

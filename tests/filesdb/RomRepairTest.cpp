@@ -260,7 +260,7 @@ TEST(RomRepairLog, RemovingARomWritesItsLinesBeforeItWorks) {
     TRepairFixture f({"path1 zip pacman.zip pm1.bin={A} gg2.bin={E}"});
     TFile* zip = f.File("path1", "pacman.zip");
     TFilesBd::TCommandScope command(f.files);
-    ASSERT_EQ(zip->RemoveRomFile(f.Rom("path1", "pacman.zip", "gg2.bin"), f.root / "backup/"), 5);
+    ASSERT_EQ(zip->RemoveRomFile(f.Rom("path1", "pacman.zip", "gg2.bin"), f.root / "backup/"), TFile::TRemoval::Placed);
     ASSERT_GE(f.log.size(), 2u);
     EXPECT_EQ(f.log[0], "Remove rom " + f.root.Path() + "path1/pacman.zip");
     EXPECT_EQ(f.log[1], "Copy rom gg2.binto its place");
@@ -273,7 +273,7 @@ TEST(RomRepairRemove, AnUnreadableRomIsBackedUpBeforeItGoes) {
     junk->SetError("read error");
     ASSERT_EQ(junk->Status, rsError);
     TFilesBd::TCommandScope command(f.files);
-    EXPECT_EQ(zip->RemoveRomFile(junk, f.root / "backup/"), 1);
+    EXPECT_EQ(zip->RemoveRomFile(junk, f.root / "backup/"), TFile::TRemoval::BackedUp);
     EXPECT_EQ(f.Disk(), (std::vector<std::string>{"backup/pacman.zip zip junk.bin={X}", "path1/pacman.zip zip pm1.bin={A}"}));
 }
 
@@ -301,7 +301,7 @@ TEST(RomRepairPlace, NoWritablePathKeepsTheRomWithTheReason) {
     TRomFile* rom = f.Rom("path1", "pacman.zip", "gg2.bin");
     const auto before = Snapshot(f.root.Path());
     TFilesBd::TCommandScope command(f.files);
-    EXPECT_EQ(zip->RemoveRomFile(rom, f.root / "backup/"), 0);
+    EXPECT_EQ(zip->RemoveRomFile(rom, f.root / "backup/"), TFile::TRemoval::Kept);
     EXPECT_EQ(rom->ErrorText(), "No writable rom path found.");
     EXPECT_TRUE(rom->ErrorFlag);
     EXPECT_EQ(Snapshot(f.root.Path()), before);

@@ -236,7 +236,11 @@ TCommandResult TFileCommands::RunFixStep(int mode, const TCommandSelection& sele
         pipeline.SelectedFiles = std::move(files);
         bool raised = false;
         try {
-            result.done = pipeline.RunStep(kSteps[mode], result.errors, mode == stRemoveUselessRoms);
+            const TFixPipeline::TStepResult step = pipeline.RunStep(kSteps[mode], mode == stRemoveUselessRoms);
+            // A cancel before the first fix is told as the other commands tell it.
+            const bool cancelled = step.end == TFixPipeline::TStepEnd::Cancelled;
+            result.done = cancelled && step.fixed == 0 ? -1 : step.fixed;
+            result.errors = step.errors;
         } catch (...) {
             raised = true;
             result.errors = 1;

@@ -19,6 +19,7 @@
 
 #include "archive/Crc.h"
 #include "archive/FlatHash.h"
+#include "filesdb/SettledFiles.h"
 #include "filesdb/filesBd.h"
 #include "platform/Progress.h"
 #include "platform/RewriteBatch.h"
@@ -32,6 +33,12 @@ class TPath;
 class TRom;
 class TRomFile;
 class TRomsBd;
+namespace fix {
+struct TItemClauses;
+}
+
+// The steps, in the order a full fix runs them.
+enum class TFixStep { RenameFiles, RemoveUselessRoms, RenameRoms, ImportRoms, RemoveUselessFiles, CreateDummyRoms, ReZip };
 
 // The emulator profile's fix switches.
 struct TFixSwitches {
@@ -67,9 +74,6 @@ struct TFixProgress {
     std::function<void()> Stop;
 };
 
-// The steps, in the order a full fix runs them.
-enum class TFixStep { RenameFiles, RemoveUselessRoms, RenameRoms, ImportRoms, RemoveUselessFiles, CreateDummyRoms, ReZip };
-
 class TFixPipeline {
 public:
     // archivePath: the settings' archive folder, where removed roms and files go.
@@ -80,10 +84,18 @@ public:
     // The whole fix over the selection. Never raises: every failure ends in a box.
     void Run(const TFixSelection& selection);
 
-    // A single step over lists the caller fills (SelectedRoms, SelectedFiles); returns
-    // the number fixed, errors receives this step's error count. Raises what the step
-    // lets through. The remove events prune the lists while it runs.
-    int RunStep(TFixStep step, int& errors, bool mode = false);
+    // How a step ended: through its candidates, or on a cancel that it took as its end
+    // (what it did before stands; a whole fix stops after it).
+    enum class TStepEnd { Finished, Cancelled };
+    struct TStepResult {
+        int fixed = 0;
+        int errors = 0;
+        TStepEnd end = TStepEnd::Finished;
+    };
+    // A single step over lists the caller fills (SelectedRoms, SelectedFiles). Raises
+    // what the step lets through. The remove events prune the lists while it runs.
+    // mode: the removal of useless roms takes unknown and unreadable ones instead.
+    TStepResult RunStep(TFixStep step, bool mode = false);
 
     std::vector<TRomFile*> SelectedRoms;
     std::vector<TFile*> SelectedFiles;
@@ -124,36 +136,102 @@ public:
     int ErrorTotal() const { return errorTotal_; }
     int NotWrittenTotal() const { return notWrittenTotal_; }
 
-    // The step routines.
-    int FixRenameFiles(int& errors);
-    int FixRemoveUselessRoms(int& errors, bool mode);
-    int FixRenameRoms(int& errors);
-    int FixImportRoms(int& errors);
-    int FixRemoveUselessFiles(int& errors);
-    int FixCreateDummyRoms(int& errors);
-    int FixReZip(int& errors);
-
 private:
+    // ---- The whole fix, phase by phase (FixPipeline.cpp) ----
+    // What a Run holds from its start to its clean-up.
+    struct TRunState {
+        TPath* path = nullptr;  // the rom path of the first selected rom, when writable
+        bool nothingDone = true;
+        bool wired = false;
+        int busyCursors = 0;
+        // The databases' progress events, silent while the fix runs.
+        TProgressEvent romsProgress, filesProgress;
+        TInfosEvent romsInfos, filesInfos;
+    };
+    void ResetRun();
+    // The databases' progress events as they are, to be put back when the fix ends.
+    void KeepDatabaseEvents(TRunState& run);
+    // Everything from the chosen lists to the boxes that tell the outcome.
+    void Fix(const TFixSelection& selection, TRunState& run);
+    // The lists from the views; the rom path to fix, or nullptr after the box that says
+    // why there is none.
+    TPath* TakeSelection(const TFixSelection& selection);
+    void RunSteps();
+    // The files a full fix created go once more through the steps that fill them.
+    void SecondRound(TPath& path);
+    void ReportEnding(std::exception_ptr error, bool nothingDone);
+    // On every way out; none of it may leave a failure unreported.
+    void CleanUp(TRunState& run);
+    // Runs the step and adds what it did to the totals, also when it ends the fix; its
+    // error count returned.
+    int RunTallied(TFixStep step);
+
     void Log(const std::string& text) const;
     void LogRomCount() const;
     void LogFileCount() const;
     void ClearAbortFlags();
-    void ItemFailed(TFixStep step, int& errors);
-    // After imports: removes the selected plain files they left as surplus copies.
-    int RemoveLooseCopies(int& errors);
-    // A candidate whose operation did not take place: an error of the step, kept with
-    // its place and reason.
-    void Refused(int& errors, const std::string& where, const std::string& reason);
-    void Failed(const std::string& where, const std::string& reason);
-    // The failures as lines after a blank line, skip left out (npos: none).
-    std::string FailureList(size_t skip) const;
-    // The files database dropped the file during this command.
-    bool Removed(const TFile* file) const;
     void MatchAll();
     // Matches the file again, unless that would change nothing (see settled_).
     void MatchFile(TFile* file);
     void ShowError(const std::string& text) const;
-    void BeginStep();
+
+    // ---- The steps as a table (FixSteps.cpp) ----
+    // One candidate of a step: a file, or a rom file.
+    struct TCandidate {
+        TFile* file = nullptr;
+        TRomFile* romFile = nullptr;
+    };
+    struct TStepRow;
+    struct TStepRun;
+    class TProgressScope;
+    static const TStepRow& Row(TFixStep step);
+    // What the step does to one candidate ("%1" its place), for the text of a failure.
+    static std::string OperationText(TFixStep step);
+    static fix::TItemClauses ItemClauses(TFixStep step);
+    // Whether the profile's switch of the step is on.
+    bool Enabled(TFixStep step) const;
+    // The frame every step runs in: its counts, its scopes, its candidates, the walk and
+    // the way its ending failure is taken.
+    void RunRow(const TStepRow& row, TStepResult& result, bool mode);
+    // The failure that ended the walk, as the row takes it; true when it was a cancel
+    // the step takes as its own end.
+    bool StepEnded(TStepRun& run, std::exception_ptr error);
+    // The loop of most steps: shows each candidate by the wait text, passes over one the
+    // row no longer wants, and hands what its work raises to the per-candidate clauses.
+    void EachCandidate(TStepRun& run);
+    // The candidates, the work on one, and what more a step does, by step.
+    std::vector<TCandidate> RenameFilesCandidates(bool mode);
+    std::vector<TCandidate> UselessRomsCandidates(bool mode);
+    std::vector<TCandidate> RenameRomsCandidates(bool mode);
+    std::vector<TCandidate> ImportCandidates(bool mode);
+    std::vector<TCandidate> UselessFilesCandidates(bool mode);
+    std::vector<TCandidate> DummyCandidates(bool mode);
+    std::vector<TCandidate> ReZipCandidates(bool mode);
+    bool FileStillSelected(const TCandidate& c);
+    bool RomStillSelected(const TCandidate& c);
+    bool StillImportable(const TCandidate& c);
+    bool StillMissingDump(const TCandidate& c);
+    void RenameFile(const TCandidate& c, TStepRun& run);
+    void RemoveUselessRom(const TCandidate& c, TStepRun& run);
+    void ImportRom(const TCandidate& c, TStepRun& run);
+    void RemoveUselessFile(const TCandidate& c, TStepRun& run);
+    void CreateDummyRom(const TCandidate& c, TStepRun& run);
+    void ReZipFile(const TCandidate& c, TStepRun& run);
+    void ImportWalk(TStepRun& run);
+    // The rename of roms walks its files itself: the bar moves after each file it
+    // works on, and a failed rename is recorded on its rom file.
+    void RenameRomsWalk(TStepRun& run);
+    void RenameRomsOf(TFile* file, TStepRun& run);
+    void RenameRomsEnded(TStepRun& run, std::exception_ptr error);
+    void DummiesEnded(TStepRun& run, std::exception_ptr error);
+    void ReZipEnded(TStepRun& run, std::exception_ptr error);
+    // After imports: removes the selected plain files they left as surplus copies.
+    int RemoveLooseCopies(int& errors);
+    void SetWait(const std::string& text);
+    void StepIt();
+    // Reloads the path itself without matching again (matching follows elsewhere).
+    void RefreshPathOf(TPath* path);
+
     // One step's frame: the selection's hash sets made from the lists, the archives the
     // step rewrites made durable in groups, and the caches of the paths the step wrote
     // into saved once, when it ends (after the archives).
@@ -162,28 +240,30 @@ private:
         explicit TStepScope(TFixPipeline& owner);
         TStepScope(const TStepScope&) = delete;
         TStepScope& operator=(const TStepScope&) = delete;
-
         ~TStepScope();
-
-        // The step's count of fixes, kept here so that a step that ends the fix still
-        // tells what it did.
-        int fixed = 0;
 
     private:
         TFixPipeline& owner_;
         TRewriteBatch rewrites_;
         TFilesBd::TCacheBatch caches_;
     };
+    void BeginStep();
+
+    // ---- Failures and their accounting (FixFailures.cpp) ----
+    // The per-candidate clauses, from inside a step's catch.
+    void ItemFailed(TFixStep step, int& errors);
+    // A candidate whose operation did not take place: an error of the step, kept with
+    // its place and reason.
+    void Refused(int& errors, const std::string& where, const std::string& reason);
+    void Failed(const std::string& where, const std::string& reason);
+    // The failures as lines after a blank line, skip left out (npos: none).
+    std::string FailureList(size_t skip) const;
     // Archives whose new content could not be put in place: errors of the fix, and the
     // first of them its end.
     void RewritesFailed(const std::vector<TRewriteBatch::TFailure>& failures);
     // Adds a step's fixes, less those whose rewrite did not go in place, and its errors
     // to the totals.
     void Tally(int fixed, int errors);
-    // Runs a step (its count returned by step, its errors in errors) and tallies it,
-    // also when it ends the fix.
-    template <class Step>
-    void Counted(const int& errors, Step step);
     // Whether the step's batch refused a change since the operation under way began:
     // its failure is that of the rewrite that failed before it.
     bool RefusedSinceDoing();
@@ -195,38 +275,21 @@ private:
     void EndIfRewriteFailed() const;
     // Names the operation under way for the rewrites it hands to the step's batch.
     void Doing(TFixStep step, const std::string& where);
+
+    // ---- The selection and the files database's events (FixSelection.cpp) ----
     void IndexSelection();
     // Drops from the lists what left the sets (removals only mark, so that a step that
     // drops thousands of rom files does not shift the list thousands of times).
     void CompactSelection();
     size_t SelectedRomCount() const { return SelectedRoms.size() - deadRoms_; }
     void NoteWritten(TPath* path);
-    class TProgressScope {
-    public:
-        explicit TProgressScope(TFixPipeline& owner) : owner_(owner) {}
-        ~TProgressScope();
-        TProgressScope(const TProgressScope&) = delete;
-        TProgressScope& operator=(const TProgressScope&) = delete;
-        void Start(int maximum);
-
-    private:
-        TFixPipeline& owner_;
-        bool started_ = false;
-    };
-    void SetWait(const std::string& text);
-    void StepIt();
-    // The loop of a step: starts the progress, shows each candidate by the wait text
-    // (its name for "%1"), passes over one wanted says no longer to do, and hands what
-    // work raises to the step's clauses.
-    template <class T, class Wanted, class Work>
-    void EachCandidate(TFixStep step, TProgressScope& progress, const std::vector<T*>& candidates,
-                       const std::string& waitText, Wanted wanted, Work work, int& errors);
     bool RomSelected(const TRomFile* romFile) const;
     // Whether a selected rom file that is no placeholder stands for rom.
     bool SelectionHolds(const TRom* rom);
     void IndexCrcOf(const TRomFile* romFile);
     bool FileSelected(const TFile* file) const;
-    void RefreshPathOf(TPath* path);
+    // The files database dropped the file during this command.
+    bool Removed(const TFile* file) const;
 
     void WireEvents();
     void UnwireEvents();
@@ -234,8 +297,6 @@ private:
     void FilesBdRemoveRomFile(TRomFile* romFile);
     void FilesBdCreateFile(TFile* file);
     void FilesBdCreateRomFile(TRomFile* romFile);
-
-    void RunSteps();
 
     struct TSavedEvents {
         std::function<void(TFile*)> removeFile;
@@ -276,21 +337,15 @@ private:
     TFixStep rewritingStep_ = TFixStep::RenameFiles;  // whose rewrites the batch holds
     int rewritesLost_ = 0;                           // fixes of the step that just ended undone
     int notWrittenTotal_ = 0;
-    int* stepFixed_ = nullptr;  // the running step's count
-    int lastStepFixed_ = 0;     // the count of the step that ended last
     std::string doing_;         // the operation under way, as the batch keeps it
     size_t refusalsBefore_ = 0;  // the batch's refusals when it began
     // The fixes each operation of the running step counted, by its text: a rewrite of
     // it that does not go in place takes them back.
     std::unordered_map<std::string, int> fixesOf_;
     std::unordered_set<const TFile*> removedFiles_;
-    // Files whose last match left them as it found them, by a digest of everything a
-    // match reads from the file and writes to it. Matching such a file again while it
-    // still shows that digest gives the same, as long as what else the match reads has
-    // not moved: the catalogue does not during a fix, whether each rom is found anywhere
-    // is checked against the file's placeholders, and a plain file, whose surplus flag
-    // follows the other copies of its rom, is always matched again.
-    std::unordered_map<const TFile*, uint64_t> settled_;
+    // Files whose last match left them as they were. The catalogue does not move during
+    // a fix, so the memo's condition holds while the fix runs.
+    TSettledFiles settled_;
 };
 
 }  // namespace qm
