@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/FlatHash.h"
+
 namespace qm {
 
 // Kinds of file, as the files database numbers them.
@@ -93,7 +95,7 @@ private:
     void Record(const TCacheRecordView& record);
     // Two lanes of different mixing: texts that collide in one rarely do in both.
     void Word(uint64_t word) {
-        a_ = (a_ ^ word) * 0x9E3779B97F4A7C15ull;
+        a_ = (a_ ^ word) * kGoldenRatio64;
         a_ ^= a_ >> 32;
         b_ = (b_ + word) * 0xD6E8FEB86659FD93ull;
         b_ = (b_ << 27) | (b_ >> 37);
@@ -120,7 +122,7 @@ private:
         }
         Word(word);
     }
-    uint64_t a_ = 0x9E3779B97F4A7C15ull, b_ = 0xC2B2AE3D27D4EB4Full;
+    uint64_t a_ = kGoldenRatio64, b_ = 0xC2B2AE3D27D4EB4Full;
 };
 
 // The line format of records.
