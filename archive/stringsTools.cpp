@@ -33,15 +33,11 @@ size_t AfterNth(std::string_view text, char startChar, int n) {
 // is not valid UTF-8 (then callers count bytes).
 bool Utf8Starts(std::string_view text, std::vector<size_t>& starts) {
     starts.clear();
-    size_t i = 0;
-    while (i < text.size()) {
-        auto c = static_cast<unsigned char>(text[i]);
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || i + len > text.size()) return false;
-        for (size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    uint32_t code;
+    for (size_t i = 0, len; i < text.size(); i += len) {
+        len = Utf8CharAt(text, i, code);
+        if (len == 0) return false;
         starts.push_back(i);
-        i += len;
     }
     return true;
 }
@@ -249,6 +245,38 @@ std::string FormatSize(int64_t size) {
     if (size >= kMB) return scaled(size, kMB, "MB");
     if (size >= kKB) return scaled(size, kKB, "KB");
     return std::to_string(size) + " " + _("bytes");
+}
+
+size_t Utf8CharAt(std::string_view text, size_t at, uint32_t& code) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    size_t len = 0;
+    if (c < 0x80) {
+        code = c;
+        return 1;
+    }
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        code = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + len > text.size()) return 0;
+    for (size_t k = 1; k < len; ++k) {
+        const auto next = static_cast<unsigned char>(text[at + k]);
+        if ((next & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are no UTF-8.
+    if ((len == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+        (len == 4 && (code < 0x10000 || code > 0x10FFFF)))
+        return 0;
+    return len;
 }
 
 std::string ShortenLeft(std::string_view text, int max) {

@@ -109,6 +109,11 @@ std::string ComplementCrc(std::string_view crc);
 // plain count and "bytes" below 1024 (and for other negative values). UTF-8.
 std::string FormatSize(int64_t size);
 
+// The length in bytes of the UTF-8 character that starts at byte at of text, its code
+// point in code; 0 when the bytes there are no valid UTF-8 (a stray or missing
+// continuation byte, an overlong form, a surrogate, a code point past U+10FFFF).
+size_t Utf8CharAt(std::string_view text, size_t at, uint32_t& code);
+
 // A text longer than max characters becomes "..." and its last max - 3 characters, so
 // that it is exactly max characters long (max below 3: that many dots). Valid UTF-8 is
 // counted and cut by characters, anything else by bytes.

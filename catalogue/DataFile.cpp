@@ -306,31 +306,9 @@ bool ToShowable(std::string_view bytes, bool lineEnds, size_t maxChars, std::str
             break;
         }
         const auto c = static_cast<unsigned char>(bytes[i]);
-        size_t len = 0;
         uint32_t code = 0;
-        if (c < 0x80) {
-            len = 1;
-            code = c;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            code = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            code = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            code = c & 0x07;
-        }
-        bool valid = len > 0 && i + len <= bytes.size();
-        for (size_t k = 1; valid && k < len; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (valid && ((len == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-                      (len == 4 && (code < 0x10000 || code > 0x10FFFF))))
-            valid = false;
-        if (!valid) {
+        const size_t len = Utf8CharAt(bytes, i, code);
+        if (len == 0) {
             if (c != static_cast<unsigned char>(kSep)) return false;
             text += "\xC2\xAC";
             ++i;

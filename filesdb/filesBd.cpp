@@ -487,7 +487,7 @@ void TFile::ClearRomErrorFlags() {
 
 bool TFile::HasKnownRoms() const {
     // A placeholder put off stands for a rom of the catalogue.
-    if (RomFiles.DeferredCount(rsMissing) + RomFiles.DeferredCount(rsAvailableElsewhere) > 0) return true;
+    if (RomFiles.HasDeferred()) return true;
     const auto& held = RomFiles.Held();
     return std::any_of(held.begin(), held.end(), [](const auto& e) { return e.romFile->GetRom() != nullptr; });
 }

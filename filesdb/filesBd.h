@@ -261,6 +261,7 @@ public:
     void DropDeferred() { deferred_.clear(); }
     // The placeholders put off of that status.
     int DeferredCount(uint8_t status) const;
+    bool HasDeferred() const { return !deferred_.empty(); }
     // Calls visit for each rom file in list order until it returns false: a held one as
     // (it, nullptr), a placeholder put off as (nullptr, its clone rom), without making it.
     void ForEachInOrder(const std::function<bool(const TRomFile*, TCloneRom*)>& visit) const;
