@@ -310,9 +310,12 @@ private:
     int ReadEntry(zip_uint64_t index, int fd, std::string& text, const std::string& target = {});
     int ExtractEntry(zip_uint64_t index, const std::string& target, std::string& text);
 
+    static constexpr size_t kReadBuffer = 1 << 16;
+
     const DCL& dcl_;
     const USERFUNCTIONS& f_;
     zip_t* za_ = nullptr;
+    std::vector<char> buffer_;  // what ReadEntry reads into
 };
 
 int TUnzipRun::Run(int ifnc, const char* const* ifnv, int xfnc, const char* const* xfnv) {
@@ -462,10 +465,13 @@ int TUnzipRun::ReadEntry(zip_uint64_t index, int fd, std::string& text, const st
     zip_stat_init(&st);
     const bool sized = zip_stat_index(za_, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE);
     zip_uint64_t total = 0;
-    static thread_local char buffer[1 << 16];
+    // One buffer for the run's entries, made at its first read: a buffer per thread
+    // would stay with every long-lived worker thread whether it reads entries or not.
+    if (buffer_.empty()) buffer_.resize(kReadBuffer);
+    char* const buffer = buffer_.data();
     int result = kOk;
     for (;;) {
-        const zip_int64_t n = zip_fread(zf, buffer, sizeof buffer);
+        const zip_int64_t n = zip_fread(zf, buffer, buffer_.size());
         if (n < 0) {
             const int code = zip_error_code_zip(zip_file_get_error(zf));
             text = zip_file_strerror(zf);

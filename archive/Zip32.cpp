@@ -330,9 +330,11 @@ public:
             NoteZipError(path_, names_[index], zip_get_error(za_));
             return 2;
         }
-        static thread_local char buffer[1 << 16];
+        // Made at the archive's first check, as a buffer per thread would stay with every
+        // long-lived worker thread.
+        if (buffer_.empty()) buffer_.resize(1 << 16);
         zip_int64_t n;
-        while ((n = zip_fread(zf, buffer, sizeof buffer)) > 0) {
+        while ((n = zip_fread(zf, buffer_.data(), buffer_.size())) > 0) {
         }
         int code = 0;
         if (n < 0) {
@@ -351,6 +353,7 @@ private:
     std::vector<std::string> names_;  // "\\" read as "/"
     std::unordered_map<std::string, size_t> exact_;   // first entry of each name
     std::unordered_map<std::string, size_t> folded_;  // the same, names lower-cased
+    std::vector<char> buffer_;  // what Check reads into
 };
 
 // Discards the archive being written when the scope is left before it was closed; it

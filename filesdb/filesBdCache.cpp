@@ -142,6 +142,7 @@ void WriteRecords(const TFilesList& files, TCacheFile& cache) {
     const size_t count = static_cast<size_t>(files.Count());
     const size_t blocks = (count + kBlock - 1) / kBlock;
     const size_t threads = blocks < 8 ? 1 : std::min<size_t>(4, WorkerThreads(0, blocks, 1));
+    constexpr size_t kRoom = kBlock * 512;
     struct TSlot {
         std::string text;
         int lines = 0;
@@ -149,8 +150,10 @@ void WriteRecords(const TFilesList& files, TCacheFile& cache) {
     TOrderedMap<TSlot> map(
         threads, 4 * threads,
         [blocks](size_t block, TSlot& slot) {
+            // The room is made here, on the calling thread: a string's first capacity
+            // is its inner one, never 0, so the test is against the room a block needs.
             slot.text.clear();
-            if (slot.text.capacity() == 0) slot.text.reserve(kBlock * 512);
+            if (slot.text.capacity() < kRoom) slot.text.reserve(kRoom);
             return block < blocks;
         },
         [&files, count](size_t block, TSlot& slot) {
