@@ -204,6 +204,14 @@ bool TCacheCodec::AppendRecordLine(std::string& line, const TCacheRecordView& r)
     return true;
 }
 
+size_t TCacheCodec::RecordLineBound(const TCacheRecordView& r) {
+    // A line has fewer than 16 fields; a separator and 20 digits and a sign hold any one
+    // number, and an escape makes three bytes of one.
+    constexpr size_t kFields = 16, kWidest = 22;
+    return kFields * kWidest + 3 * (r.fileName.size() + r.romName.size() + r.crc.size() + r.extension.size() +
+                                     r.errorText.size() + r.comment.size());
+}
+
 std::string TCacheCodec::FormatRecord(const TCacheRecord& r) {
     std::string line;
     AppendRecordLine(line, r);

@@ -145,6 +145,9 @@ public:
     // Appends the record line (without line end) to line; false, adding nothing, for an
     // unknown kind. The file name is written as it is given.
     static bool AppendRecordLine(std::string& line, const TCacheRecordView& record);
+    // The most bytes AppendRecordLine can add for record: every text byte escaped, every
+    // number at its widest.
+    static size_t RecordLineBound(const TCacheRecordView& record);
 
     // Decodes a record line. False, with the reason in problem, for a line that is not a
     // whole record of its kind (wrong number of fields, a number that does not convert);

@@ -122,44 +122,75 @@ bool FingerprintOf(const TFilesList& files, TCacheDigest& digest) {
     return true;
 }
 
-// The record lines of a block of files, each ended by CR LF.
-int AppendRecordLines(const TFilesList& files, size_t from, size_t to, std::string& out) {
-    int lines = 0;
-    for (size_t at = from; at < to; ++at)
-        ForEachRecordOf(*files[static_cast<int>(at)], [&](const TCacheRecordView& record) {
-            if (!TCacheCodec::AppendRecordLine(out, record)) return;
+constexpr size_t kAllWritten = static_cast<size_t>(-1);
+
+// The record lines of the files [from, to), each ended by CR LF, appended to out from
+// its record first on; the lines are counted in lines. With fit, it stops before a record
+// that might not fit the room out has, so that out never grows, and says how many records
+// it wrote; kAllWritten when it wrote them all.
+size_t AppendRecordLines(const TFilesList& files, size_t from, size_t to, size_t first, bool fit,
+                         std::string& out, int& lines) {
+    size_t record = 0;
+    bool full = false;
+    for (size_t at = from; at < to && !full; ++at)
+        ForEachRecordOf(*files[static_cast<int>(at)], [&](const TCacheRecordView& r) {
+            if (full) return;
+            if (record < first) {
+                ++record;
+                return;
+            }
+            if (fit && out.size() + TCacheCodec::RecordLineBound(r) + 2 > out.capacity()) {
+                full = true;
+                return;
+            }
+            ++record;
+            if (!TCacheCodec::AppendRecordLine(out, r)) return;
             out += "\r\n";
             ++lines;
         });
-    return lines;
+    return full ? record : kAllWritten;
 }
 
 // Adds the records of the files to the cache in their order. Those of a large path are
 // made a block of files at a time on the pool, a window of blocks ahead of the one
-// handed to the cache.
+// handed to the cache. A block's room is made here, on the calling thread: its work
+// writes what fits, and what does not is written here when the block is taken, so that
+// no worker grows a text in its own malloc arena.
 void WriteRecords(const TFilesList& files, TCacheFile& cache) {
     constexpr size_t kBlock = TFingerprint::kFilesPerBlock;
+    constexpr size_t kRoom = kBlock * 512;
     const size_t count = static_cast<size_t>(files.Count());
     const size_t blocks = (count + kBlock - 1) / kBlock;
     const size_t threads = blocks < 8 ? 1 : std::min<size_t>(4, WorkerThreads(0, blocks, 1));
-    constexpr size_t kRoom = kBlock * 512;
     struct TSlot {
         std::string text;
         int lines = 0;
+        size_t records = kAllWritten;  // those written, when the rest is the caller's
+    };
+    const auto rangeOf = [count](size_t block) {
+        return std::pair(block * kBlock, std::min(count, (block + 1) * kBlock));
     };
     TOrderedMap<TSlot> map(
         threads, 4 * threads,
         [blocks](size_t block, TSlot& slot) {
-            // The room is made here, on the calling thread: a string's first capacity
-            // is its inner one, never 0, so the test is against the room a block needs.
+            // A string's first capacity is its inner one, never 0: the room is asked for
+            // whenever the slot has less.
             slot.text.clear();
             if (slot.text.capacity() < kRoom) slot.text.reserve(kRoom);
+            slot.lines = 0;
             return block < blocks;
         },
-        [&files, count](size_t block, TSlot& slot) {
-            slot.lines = AppendRecordLines(files, block * kBlock, std::min(count, (block + 1) * kBlock), slot.text);
+        [&files, &rangeOf](size_t block, TSlot& slot) {
+            const auto [from, to] = rangeOf(block);
+            slot.records = AppendRecordLines(files, from, to, 0, true, slot.text, slot.lines);
         });
-    for (size_t block = 0; const TSlot* slot = map.Take(block); ++block) cache.AddRecordLines(slot->text, slot->lines);
+    for (size_t block = 0; TSlot* slot = map.Take(block); ++block) {
+        if (slot->records != kAllWritten) {
+            const auto [from, to] = rangeOf(block);
+            AppendRecordLines(files, from, to, slot->records, false, slot->text, slot->lines);
+        }
+        cache.AddRecordLines(slot->text, slot->lines);
+    }
 }
 
 }  // namespace
