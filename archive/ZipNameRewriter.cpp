@@ -170,12 +170,15 @@ bool HasControlByte(const std::string& s) {
 }
 
 // The flags that go with a new name: UTF-8 names say so; bytes that are not UTF-8 must
-// not claim to be, nor a name that a reader would refuse as UTF-8.
-uint16_t FlagsForName(uint16_t flags, const std::string& name) {
+// not claim to be, nor a name that a reader would refuse as UTF-8. The flag speaks for
+// the entry's comment too: a UTF-8 name whose comment a reader would refuse as UTF-8
+// goes without it, as the library refuses the whole archive otherwise.
+uint16_t FlagsForName(uint16_t flags, const std::string& name, const std::string& comment) {
+    const auto refusedAsUtf8 = [](const std::string& s) { return HasControlByte(s) || !IsValidUtf8(s); };
     if (HasControlByte(name)) return static_cast<uint16_t>(flags & ~kFlagUtf8);
     if (IsAscii(name)) return flags;
-    return IsValidUtf8(name) ? static_cast<uint16_t>(flags | kFlagUtf8)
-                             : static_cast<uint16_t>(flags & ~kFlagUtf8);
+    return refusedAsUtf8(name) || refusedAsUtf8(comment) ? static_cast<uint16_t>(flags & ~kFlagUtf8)
+                                                          : static_cast<uint16_t>(flags | kFlagUtf8);
 }
 
 template <class E>
@@ -353,6 +356,7 @@ void TZipNameRewriter::ReadArchive(TState& st) {
         const size_t length = kCentralSize + r.NameLength + r.CentralExtraLength + r.CentralCommentLength;
         if (pos + length > st.central.size()) Throw<ECorrupted>(name, kCentralDamaged);
         r.Name.assign(h + kCentralSize, r.NameLength);
+        r.Comment.assign(h + kCentralSize + r.NameLength + r.CentralExtraLength, r.CentralCommentLength);
         r.TimeStamp = st.timeStamp;
         st.records.push_back(std::move(r));
         pos += length;
@@ -425,7 +429,7 @@ bool PlanRenames(std::vector<TZipEntryRecord>& records, const std::vector<TItem>
         if (!IsSafeName(newName, true)) Throw<EError>(archiveName, UnsafeNameMessage(newName, true));
         if (newName.size() > 0xFFFF) Throw<EError>(archiveName, "Entry name too long.");
         r.Renamed = true;
-        r.NewFlags = FlagsForName(r.Flags, newName);
+        r.NewFlags = FlagsForName(r.Flags, newName, r.Comment);
         r.NewName = std::move(newName);
     };
     // The first entry that answers to a name, and the form it answers with, in each of
@@ -645,7 +649,7 @@ void TZipNameRewriter::WritePatchedCopy(TState& st, int out) {
         const std::string_view local = st.localHeaders[i];
         const int64_t at = r.LocalHeaderOffset;
         if (r.Renamed) {
-            add(at + 6, field16(FlagsForName(Get16(local.data() + 6), r.NewName)), local.substr(6, 2));
+            add(at + 6, field16(FlagsForName(Get16(local.data() + 6), r.NewName, r.Comment)), local.substr(6, 2));
             add(at + static_cast<int64_t>(kLocalSize), r.NewName, local.substr(kLocalSize));
         }
         if (r.TimeStamp != 0) add(at + 10, stampBytes(r.TimeStamp), local.substr(10, 4));
@@ -689,7 +693,7 @@ void TZipNameRewriter::WriteRebuilt(TState& st, int out) {
         const TZipEntryRecord& r = st.records[i];
         std::string header = st.localHeaders[i].substr(0, kLocalSize);
         const std::string entryName = r.Renamed ? r.NewName : st.localHeaders[i].substr(kLocalSize);
-        if (r.Renamed) Put16(header.data() + 6, FlagsForName(Get16(header.data() + 6), r.NewName));
+        if (r.Renamed) Put16(header.data() + 6, FlagsForName(Get16(header.data() + 6), r.NewName, r.Comment));
         if (r.TimeStamp != 0) {
             Put16(header.data() + 10, r.TimeStamp & 0xFFFF);
             Put16(header.data() + 12, static_cast<uint16_t>(r.TimeStamp >> 16));

@@ -39,6 +39,7 @@ struct TZipEntryRecord {
     uint32_t CompressedSize = 0;  // from the central header: the local one may be 0
     uint16_t CentralExtraLength = 0;
     uint16_t CentralCommentLength = 0;
+    std::string Comment;  // the entry's, from its central header
     uint16_t LocalNameLength = 0;
     uint16_t LocalExtraLength = 0;
     uint32_t DescriptorLength = 0;  // 0, or the data descriptor that follows the data

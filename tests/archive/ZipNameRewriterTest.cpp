@@ -31,10 +31,13 @@ namespace {
 // ---- a raw zip writer, for layouts Info-ZIP does not produce ------------------------
 
 struct TRawEntry {
+    TRawEntry(std::string n, std::string d, int desc = 0, uint16_t f = 0, std::string c = {})
+        : name(std::move(n)), data(std::move(d)), descriptor(desc), flags(f), comment(std::move(c)) {}
     std::string name;
     std::string data;
-    int descriptor = 0;  // 0 none, 1 with its signature, 2 without
-    uint16_t flags = 0;
+    int descriptor;  // 0 none, 1 with its signature, 2 without
+    uint16_t flags;
+    std::string comment;  // the entry's, in the central directory
 };
 
 void Put16(std::string& s, uint16_t v) {
@@ -88,12 +91,12 @@ std::string RawZip(const std::vector<TRawEntry>& entries, const std::string& com
         Put32(central, size);
         Put16(central, static_cast<uint16_t>(e.name.size()));
         Put16(central, 0);
-        Put16(central, 0);
+        Put16(central, static_cast<uint16_t>(e.comment.size()));
         Put16(central, 0);
         Put16(central, 0);
         Put32(central, 0);
         Put32(central, offset);
-        central += e.name;
+        central += e.name + e.comment;
     }
     const uint32_t centralOffset = static_cast<uint32_t>(out.size());
     out += central;
@@ -657,14 +660,26 @@ TEST(ZipNameRewriter, AFileNamedLikeAFolderStaysAFile) {
     }
 }
 
-// A UTF-8 flagged entry renamed to a name with a control byte: the flag must go, or the
-// archive library refuses the archive.
+// The UTF-8 flag covers an entry's name and its comment: a name with a control byte, or
+// a UTF-8 name whose entry has a comment that is not UTF-8, must not take it, or the
+// archive library refuses the whole archive.
 TEST(ZipNameRewriter, ANameWithAControlByteIsNotFlaggedUtf8) {
-    for (const char* newName : {"a\x19.bin", "\xc3\xa9\x01.bin"}) {
+    const struct {
+        const char* newName;
+        uint16_t flags;
+        std::string comment;
+    } cases[] = {
+        {"a\x19.bin", 0x0800, ""},
+        {"\xc3\xa9\x01.bin", 0x0800, ""},
+        {"\xdc\x89.bin", 0, std::string("zyz\0\0", 5)},
+        {"\xdc\x89.bin", 0, "caf\x82"},
+    };
+    for (const auto& c : cases) {
+        const char* newName = c.newName;
         SCOPED_TRACE(newName);
         TTempDir dir;
         const std::string zip = dir / "u.zip";
-        WriteFile(zip, RawZip({{"abc.bin", "data", 0, 0x0800}, {"other.bin", "more", 0, 0x0800}}));
+        WriteFile(zip, RawZip({{"abc.bin", "data", 0, c.flags, c.comment}, {"other.bin", "more", 0, c.flags}}));
         RewriteZipNames(zip, {{"abc.bin", newName}});
         int error = 0;
         zip_t* za = zip_open(zip.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
