@@ -157,8 +157,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // Only the archive, the folders on the way and what lies below the destination.
-    // An entry may itself be named like one of our temporary files; only a name the
-    // archive does not hold is a leftover of ours.
+    // An entry may itself be named like one of our temporary files, also once its name
+    // was made safe to write ("\0" in a name is written as another byte): a leftover of
+    // ours bears this process's mark, and is not a name the archive holds.
+    static const std::string ourMark = [] {
+        const std::string pattern = qm::SiblingTempPattern("", "");  // "/..qmtmp-HOST-PID-XXXXXX"
+        const size_t from = pattern.find(".qmtmp-");
+        return pattern.substr(from, pattern.size() - from - 6);
+    }();
     std::set<std::string> entryNames;
     for (const std::string& name : names) entryNames.insert(LastPart(name));
     for (const auto& item : items) entryNames.insert(item.Name);
@@ -166,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool expected = path == "in.zip" || path == "d1/" || path == "d1/d2/" || path == "d1/d2/d3/" ||
                               path.compare(0, 14, "d1/d2/d3/dest/") == 0;
         Check(expected, "written outside the destination: " + Printable(path));
-        Check(path.find(".qmtmp-") == std::string::npos || entryNames.count(LastPart(path)) != 0,
+        Check(path.find(ourMark) == std::string::npos || entryNames.count(LastPart(path)) != 0,
               "a half-written file is left: " + Printable(path));
     }
     return 0;
