@@ -174,11 +174,10 @@ bool HasControlByte(const std::string& s) {
 // the entry's comment too: a UTF-8 name whose comment a reader would refuse as UTF-8
 // goes without it, as the library refuses the whole archive otherwise.
 uint16_t FlagsForName(uint16_t flags, const std::string& name, const std::string& comment) {
-    const auto refusedAsUtf8 = [](const std::string& s) { return HasControlByte(s) || !IsValidUtf8(s); };
-    if (HasControlByte(name)) return static_cast<uint16_t>(flags & ~kFlagUtf8);
-    if (IsAscii(name)) return flags;
-    return refusedAsUtf8(name) || refusedAsUtf8(comment) ? static_cast<uint16_t>(flags & ~kFlagUtf8)
-                                                          : static_cast<uint16_t>(flags | kFlagUtf8);
+    const auto readsAsUtf8 = [](const std::string& s) { return !HasControlByte(s) && IsValidUtf8(s); };
+    if (!HasControlByte(name) && IsAscii(name)) return flags;
+    return readsAsUtf8(name) && readsAsUtf8(comment) ? static_cast<uint16_t>(flags | kFlagUtf8)
+                                                     : static_cast<uint16_t>(flags & ~kFlagUtf8);
 }
 
 template <class E>
